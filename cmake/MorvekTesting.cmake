@@ -1,0 +1,29 @@
+# Test helpers: every test executable links GoogleTest and shares one precompiled
+# header of the heavy headers (gtest, nlohmann/json), so each suite compiles quickly.
+if(MORVEK_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+
+  add_library(morvek_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_link_libraries(morvek_test_pch PUBLIC GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
+  target_compile_definitions(morvek_test_pch PUBLIC MORVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(morvek_test_pch PUBLIC
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <string> <vector> <map>)
+endif()
+
+# morvek_add_test(NAME SOURCES a_test.cpp ... LIBS lib ...)
+function(morvek_add_test name)
+  if(NOT MORVEK_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock
+                        nlohmann_json::nlohmann_json)
+  target_precompile_headers(${name} REUSE_FROM morvek_test_pch)
+  target_compile_definitions(${name} PRIVATE
+    MORVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "MORVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

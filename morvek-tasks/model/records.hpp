@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/task_file.hpp"
+#include "support/duration.hpp"
+
+namespace morvek::tasks {
+
+using StepStatus = std::string;
+using EventType = std::string;
+using Timestamp = std::chrono::system_clock::time_point;
+
+inline constexpr std::string_view StatusRunning = "running";
+inline constexpr std::string_view StatusSuccess = "success";
+inline constexpr std::string_view StatusFailed = "failed";
+inline constexpr std::string_view StatusSkipped = "skipped";
+
+inline constexpr std::string_view EventStatus = "status";
+inline constexpr std::string_view EventStdout = "stdout";
+inline constexpr std::string_view EventStderr = "stderr";
+inline constexpr std::string_view EventError = "error";
+inline constexpr std::string_view EventWarning = "warning";
+inline constexpr std::string_view EventNotice = "notice";
+inline constexpr std::string_view EventDebug = "debug";
+
+// One report of a run, as a callback formatter hands it on.
+struct StepEvent {
+  EventType Type;
+  std::string StepID;
+  std::string StepName;
+  StepStatus Status;
+  std::string Output;
+  std::string Error;
+  std::chrono::system_clock::time_point Timestamp{};
+};
+
+struct StepResult {
+  std::string StepID;
+  std::string StepName;
+  StepStatus Status;
+  int ExitCode = 0;
+  std::string Error;
+  std::chrono::nanoseconds Duration{0};
+  bool NetworkError = false;
+};
+
+struct RunResult {
+  // In execution order; absent (JSON null) when no step applied to the platform.
+  std::optional<std::vector<StepResult>> Steps;
+  bool Success = false;
+  std::chrono::nanoseconds Duration{0};
+};
+
+struct StepSummary {
+  std::string ID;
+  std::string Name;
+  StepType Type;
+  StepMode Mode;
+  std::vector<std::string> DependsOn;
+  std::string Tool;
+  std::vector<std::string> Platforms;
+};
+
+struct EnvVarSummary {
+  std::string Name;
+  std::string Description;
+  std::string Default;
+  bool Required = false;
+};
+
+struct PortSummary {
+  std::string Name;
+  int Preferred = 0;
+  std::string Description;
+};
+
+struct PreviewResult {
+  StepFile File;
+  std::vector<std::string> ExecutionOrder;
+  std::vector<StepSummary> StepSummaries;
+  std::vector<EnvVarSummary> EnvVars;  // empty when the file declares none
+  std::vector<PortSummary> Ports;      // empty when the file declares none
+};
+
+// RFC 3339 with the local offset ("Z" for UTC) and the fraction's trailing zeros removed.
+std::string formatTimestamp(Timestamp time);
+
+void to_json(nlohmann::ordered_json& json, const StepEvent& value);
+void to_json(nlohmann::ordered_json& json, const StepResult& value);
+void to_json(nlohmann::ordered_json& json, const RunResult& value);
+void to_json(nlohmann::ordered_json& json, const StepSummary& value);
+void to_json(nlohmann::ordered_json& json, const EnvVarSummary& value);
+void to_json(nlohmann::ordered_json& json, const PortSummary& value);
+void to_json(nlohmann::ordered_json& json, const PreviewResult& value);
+
+}  // namespace morvek::tasks

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "output/callback.hpp"
+#include "output/ghactions.hpp"
+#include "output/multi.hpp"
+
+namespace morvek::tasks {
+namespace {
+
+// Sends one of every report through a formatter.
+void reportEverything(Formatter& f) {
+  f.StartStep("build", "Build");
+  f.Stdout("build", "compiling");
+  f.Stderr("build", "warning: x");
+  f.EndStep("build", "Build", true);
+  f.EndStep("test", "Test", false);
+  f.SkipStep("deploy", "Deploy", "Depends on failed step: Test");
+  f.Error("Step Failed", "exit 2");
+  f.Warning("Retry", "Attempt 1/3 failed, retrying in 3s...");
+  f.Notice("xcode-clt-install", "installing");
+  f.Debug("Running: make");
+}
+
+TEST(CallbackFormatterTest, MakesOneEventPerReport) {
+  std::vector<StepEvent> events;
+  CallbackFormatter formatter([&](const StepEvent& e) { events.push_back(e); });
+  const auto before = std::chrono::system_clock::now();
+  reportEverything(formatter);
+
+  struct Expected {
+    std::string type, stepID, stepName, status, output, error;
+  };
+  const Expected expected[] = {
+      {"status", "build", "Build", "running", "", ""},
+      {"stdout", "build", "", "", "compiling", ""},
+      {"stderr", "build", "", "", "warning: x", ""},
+      {"status", "build", "Build", "success", "", ""},
+      {"status", "test", "Test", "failed", "", ""},
+      {"status", "deploy", "Deploy", "skipped", "Depends on failed step: Test", ""},
+      {"error", "", "", "", "", "Step Failed: exit 2"},
+      {"warning", "", "", "", "WARNING: Retry: Attempt 1/3 failed, retrying in 3s...", ""},
+      {"notice", "", "", "", "NOTICE: xcode-clt-install: installing", ""},
+      {"debug", "", "", "", "DEBUG: Running: make", ""},
+  };
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (size_t i = 0; i < events.size(); ++i) {
+    const StepEvent& e = events[i];
+    EXPECT_EQ(e.Type, expected[i].type) << i;
+    EXPECT_EQ(e.StepID, expected[i].stepID) << i;
+    EXPECT_EQ(e.StepName, expected[i].stepName) << i;
+    EXPECT_EQ(e.Status, expected[i].status) << i;
+    EXPECT_EQ(e.Output, expected[i].output) << i;
+    EXPECT_EQ(e.Error, expected[i].error) << i;
+    EXPECT_GE(e.Timestamp, before) << i;
+  }
+  // An event without a step keeps the empty id and name keys in JSON.
+  const nlohmann::ordered_json warning = events[7];
+  EXPECT_EQ(warning["step_id"], "");
+  EXPECT_EQ(warning["step_name"], "");
+  EXPECT_FALSE(warning.contains("status"));
+}
+
+TEST(GHActionsFormatterTest, WritesWorkflowCommandLines) {
+  std::ostringstream out;
+  GHActionsFormatter formatter(out);
+  reportEverything(formatter);
+  EXPECT_EQ(out.str(),
+            "::group::Build\n"
+            "compiling\n"
+            "warning: x\n"
+            "::endgroup::\n"
+            "::endgroup::\n"
+            "::warning title=Skipped::Deploy \u2014 Depends on failed step: Test\n"
+            "::error title=Step Failed::exit 2\n"
+            "::warning title=Retry::Attempt 1/3 failed, retrying in 3s...\n"
+            "::notice title=xcode-clt-install::installing\n"
+            "::debug::Running: make\n");
+}
+
+TEST(GHActionsFormatterTest, ConcurrentLinesNeverInterleave) {
+  std::ostringstream out;
+  GHActionsFormatter formatter(out);
+  const std::string lineA(300, 'a');
+  const std::string lineB(300, 'b');
+  {
+    std::jthread first([&] {
+      for (int i = 0; i < 2000; ++i) formatter.Stdout("s", lineA);
+    });
+    std::jthread second([&] {
+      for (int i = 0; i < 2000; ++i) formatter.Stderr("s", lineB);
+    });
+  }
+  std::istringstream lines(out.str());
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    ASSERT_TRUE(line == lineA || line == lineB) << "mixed line at " << count;
+  }
+  EXPECT_EQ(count, 4000);
+}
+
+TEST(MultiFormatterTest, FansOutInOrderAndAcceptsNoFormatters) {
+  std::string order;
+  auto first = NewCallbackFormatter([&](const StepEvent& e) { order += "1" + e.Type + ";"; });
+  auto second = NewCallbackFormatter([&](const StepEvent& e) { order += "2" + e.Type + ";"; });
+  auto multi = NewMultiFormatter(first, second);
+  multi->StartStep("a", "A");
+  multi->Notice("Write Env", "done");
+  EXPECT_EQ(order, "1status;2status;1notice;2notice;");
+
+  MultiFormatter empty({});
+  reportEverything(empty);  // nothing to do and nothing to fail
+}
+
+}  // namespace
+}  // namespace morvek::tasks

@@ -1,0 +1,30 @@
+#include "parser/yaml_parser.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "parser/task_file_decoder.hpp"
+
+namespace morvek::tasks {
+
+Result<StepFile> YAMLParser::Parse(std::istream& input) const {
+  std::string text{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+  if (input.bad()) {
+    return fail(
+        Error::wrap(ErrParse, ErrParse.message() + ": read error: " + std::strerror(errno)));
+  }
+  return Parse(std::string_view(text));
+}
+
+Result<StepFile> YAMLParser::Parse(std::string_view text) const {
+  auto file = decodeTaskFile(text);
+  if (!file) {
+    return fail(Error::wrap(ErrParse, ErrParse.message() + ": " + file.error().message()));
+  }
+  if (auto valid = validateTaskFile(*file); !valid) return fail(valid.error());
+  return file;
+}
+
+}  // namespace morvek::tasks
