@@ -1,0 +1,66 @@
+#include <fmt/format.h>
+
+#include "executor/host.hpp"
+
+namespace morvek::tasks {
+namespace {
+
+// Escapes text for the inside of an AppleScript string literal.
+std::string appleScriptEscape(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '"') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  return escaped;
+}
+
+std::string describeFailure(const ExitStatus& status) {
+  return status.signaled ? fmt::format("signal: {}", strsignal(status.code))
+                         : fmt::format("exit status {}", status.code);
+}
+
+class DarwinHost final : public Host {
+ public:
+  Result<ExitStatus> runPrivilegedScript(const CancelToken& token,
+                                         const std::string& scriptPath) override {
+    return runProcess({.program = "osascript",
+                       .args = {"-e", BuildPrivilegedOsascript(scriptPath)},
+                       .newProcessGroup = true},
+                      token);
+  }
+
+  Result<void> openTerminal(const CancelToken& token, const std::string& shellLine) override {
+    auto status = runProcess({.program = "osascript",
+                              .args = {"-e", openMacOSTerminalScript(shellLine)},
+                              .newProcessGroup = true},
+                             token);
+    if (!status) {
+      return fail(
+          Error::wrap(status.error(), "failed to open Terminal.app: " + status.error().message()));
+    }
+    if (status->signaled || status->code != 0) {
+      return fail("failed to open Terminal.app: " + describeFailure(*status));
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::string BuildPrivilegedOsascript(const std::string& scriptPath) {
+  return fmt::format("do shell script \"bash '{}'\" with administrator privileges",
+                     appleScriptEscape(scriptPath));
+}
+
+std::string openMacOSTerminalScript(const std::string& shellLine) {
+  return fmt::format("\ntell application \"Terminal\"\n\tdo script \"{}\"\n\tactivate\nend tell",
+                     appleScriptEscape(shellLine));
+}
+
+std::shared_ptr<Host> darwinHost() {
+  return std::make_shared<DarwinHost>();
+}
+
+}  // namespace morvek::tasks

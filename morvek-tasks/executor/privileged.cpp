@@ -1,0 +1,222 @@
+// The privileged mode: the command goes into a temporary script that the host runs with
+// administrator rights; its merged output is followed from a file while it runs.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "executor/shell_executor.hpp"
+#include "support/quote.hpp"
+
+namespace morvek::tasks {
+namespace {
+
+constexpr size_t kMaxLine = 64 * 1024;
+
+std::string temporaryDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+// A new file, readable and writable by the owner only, named after `prefix` + random
+// digits + `suffix` in the temporary directory.
+Result<std::pair<int, std::string>> createTempFile(std::string_view prefix,
+                                                   std::string_view suffix) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::string dir = temporaryDirectory();
+  int lastError = 0;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::string path =
+        fmt::format("{}/{}{}{}", dir, prefix, random() % 10'000'000'000ULL, suffix);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return std::pair{fd, path};
+    lastError = errno;
+    if (lastError != EEXIST) break;
+  }
+  return fail(fmt::format("open {}/{}*{}: {}", dir, prefix, suffix, std::strerror(lastError)));
+}
+
+// Removes the privileged mode's files when the call returns, in this order.
+struct TempFiles {
+  std::string exitCode, output, script;
+  ~TempFiles() {
+    for (const std::string* path : {&exitCode, &output, &script}) {
+      if (!path->empty()) ::unlink(path->c_str());
+    }
+  }
+};
+
+std::string withoutCarriageReturn(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+std::string shellQuote(std::string_view value) {
+  std::string quoted = "'";
+  for (char c : value) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  quoted += "'";
+  return quoted;
+}
+
+std::string buildEnvExports(const EnvVars& merged, const EnvVars& extra) {
+  std::string exports;
+  if (auto path = merged.find("PATH"); path != merged.end()) {
+    exports += fmt::format("export PATH={}\n", shellQuote(path->second));
+  }
+  for (const auto& [name, value] : extra) {
+    if (name != "PATH") exports += fmt::format("export {}={}\n", name, shellQuote(value));
+  }
+  return exports;
+}
+
+std::string privilegedScriptText(const std::string& exports, const std::string& command,
+                                 const std::string& outputPath, const std::string& exitCodePath) {
+  return fmt::format("#!/bin/bash\n{}\n({}) > {} 2>&1\nEC=$?\necho $EC > {}\nexit $EC\n", exports,
+                     command, quote(outputPath), quote(exitCodePath));
+}
+
+int readExitCode(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) return -1;
+  std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t start = content.find_first_not_of(" \t\r\n\v\f");
+  if (start == std::string::npos) return -1;
+  try {
+    size_t used = 0;
+    const int value = std::stoi(content.substr(start), &used);
+    return value;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+void tailOutputFile(const CancelToken& stop, const std::string& path,
+                    const std::shared_ptr<OutputSink>& out) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+
+  std::string pending;
+  const auto forward = [&](std::string line) {
+    if (out) out->Write(withoutCarriageReturn(std::move(line)) + "\n");
+  };
+  // Forwards every complete line in `pending`; lines longer than the limit go in pieces.
+  const auto forwardCompleteLines = [&] {
+    size_t begin = 0;
+    while (true) {
+      const size_t newline = pending.find('\n', begin);
+      if (newline == std::string::npos) {
+        if (pending.size() - begin >= kMaxLine) {
+          forward(pending.substr(begin, kMaxLine));
+          begin += kMaxLine;
+          continue;
+        }
+        break;
+      }
+      forward(pending.substr(begin, newline - begin));
+      begin = newline + 1;
+    }
+    pending.erase(0, begin);
+  };
+  const auto readAvailable = [&] {
+    char buffer[65536];
+    ssize_t count;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0) {
+      pending.append(buffer, static_cast<size_t>(count));
+    }
+  };
+
+  while (true) {
+    readAvailable();
+    forwardCompleteLines();
+    if (stop.cancelled()) break;
+    stop.sleepFor(std::chrono::milliseconds(200));
+  }
+  readAvailable();
+  forwardCompleteLines();
+  if (!pending.empty()) forward(std::move(pending));
+  ::close(fd);
+}
+
+Result<ExecResult> ShellExecutor::executePrivileged(const CancelToken& token,
+                                                    const std::string& command,
+                                                    const ExecOpts& opts) {
+  const std::string exports = buildEnvExports(buildEnvMap(opts.Env), opts.Env);
+  TempFiles files;
+
+  auto script = createTempFile("morvek-priv-", ".sh");
+  if (!script) {
+    return fail(
+        Error::wrap(script.error(), "failed to create temp script: " + script.error().message()));
+  }
+  const int scriptFd = script->first;
+  files.script = script->second;
+
+  auto output = createTempFile("morvek-priv-out-", ".log");
+  if (!output) {
+    ::close(scriptFd);
+    return fail(Error::wrap(output.error(),
+                            "failed to create temp output file: " + output.error().message()));
+  }
+  ::close(output->first);
+  files.output = output->second;
+  files.exitCode = files.output + ".exit";
+
+  const std::string text = privilegedScriptText(exports, command, files.output, files.exitCode);
+  const bool written =
+      ::write(scriptFd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int writeError = errno;
+  const bool closed = ::close(scriptFd) == 0;
+  if (!written || !closed) {
+    return fail(fmt::format("failed to write temp script: write {}: {}", files.script,
+                            std::strerror(written ? errno : writeError)));
+  }
+  if (::chmod(files.script.c_str(), 0700) != 0) {
+    return fail(fmt::format("failed to chmod temp script: chmod {}: {}", files.script,
+                            std::strerror(errno)));
+  }
+
+  // The follower stops when the caller's token fires or when the launcher has ended.
+  const CancelToken followerStop = token.child();
+  auto followerDone = std::make_shared<std::promise<void>>();
+  std::future<void> followed = followerDone->get_future();
+  std::thread([followerStop, path = files.output, out = opts.Stdout, followerDone] {
+    tailOutputFile(followerStop, path, out);
+    followerDone->set_value();
+  }).detach();
+
+  Result<ExitStatus> launcher = host->runPrivilegedScript(token, files.script);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int scriptExitCode = readExitCode(files.exitCode);
+  followerStop.cancel();
+  if (followed.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) {
+    // The follower holds its own copy of the path and only reads; the files go now.
+  }
+
+  if (!launcher) {
+    return fail(Error::wrap(launcher.error(),
+                            "privileged execution failed: " + launcher.error().message()));
+  }
+  if (launcher->signaled || launcher->code != 0) {
+    return ExecResult{scriptExitCode != -1 ? scriptExitCode : launcher->exitCode()};
+  }
+  return ExecResult{scriptExitCode != -1 ? scriptExitCode : 0};
+}
+
+}  // namespace morvek::tasks

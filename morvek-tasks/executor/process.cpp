@@ -1,0 +1,327 @@
+#include "executor/process.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+
+namespace morvek::tasks {
+namespace {
+
+std::string errnoText(int error) {
+  return std::strerror(error);
+}
+
+// Owns a file descriptor until released.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+Result<Pipe> makePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe: " + errnoText(errno));
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// posix_spawn's attribute and file-action objects, released on every path.
+struct SpawnAttributes {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnAttributes() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnAttributes() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const SpawnSpec& spec)
+    : leadsGroup_(spec.newProcessGroup || spec.newSession),
+      stdoutSink_(spec.stdoutSink),
+      stderrSink_(spec.stderrSink),
+      captureStdout_(spec.captureStdout) {}
+
+Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec) {
+  if (!spec.dir.empty()) {
+    struct stat info {};
+    if (::stat(spec.dir.c_str(), &info) != 0)
+      return fail("chdir " + spec.dir + ": " + errnoText(errno));
+    if (!S_ISDIR(info.st_mode)) return fail("chdir " + spec.dir + ": " + errnoText(ENOTDIR));
+  }
+
+  std::shared_ptr<ChildProcess> child(new ChildProcess(spec));
+  const bool pipeStdout = spec.stdoutSink != nullptr || spec.captureStdout != nullptr;
+  const bool pipeStderr = spec.stderrSink != nullptr;
+  Pipe out, err;
+  if (pipeStdout) {
+    auto made = makePipe();
+    if (!made) return fail(made.error());
+    out = std::move(*made);
+  }
+  if (pipeStderr) {
+    auto made = makePipe();
+    if (!made) return fail(made.error());
+    err = std::move(*made);
+  }
+
+  SpawnAttributes spawn;
+  posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (pipeStdout) {
+    posix_spawn_file_actions_adddup2(&spawn.actions, out.write.get(), STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (pipeStderr) {
+    posix_spawn_file_actions_adddup2(&spawn.actions, err.write.get(), STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&spawn.actions, spec.dir.c_str());
+
+  // Default dispositions (SIGPIPE above all) and an empty mask, whatever this thread has.
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&spawn.attr, &all);
+  posix_spawnattr_setsigmask(&spawn.attr, &none);
+  if (spec.newSession) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (spec.newProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&spawn.attr, 0);
+  }
+  posix_spawnattr_setflags(&spawn.attr, flags);
+
+  std::vector<std::string> argvTexts{spec.program};
+  argvTexts.insert(argvTexts.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv = pointersTo(argvTexts);
+  std::vector<std::string> envTexts = spec.env.value_or(std::vector<std::string>{});
+  std::vector<char*> envp = pointersTo(envTexts);
+  char** environment = spec.env ? envp.data() : environ;
+
+  pid_t pid = -1;
+  const bool searchPath = spec.program.find('/') == std::string::npos;
+  const int error = searchPath ? posix_spawnp(&pid, spec.program.c_str(), &spawn.actions,
+                                              &spawn.attr, argv.data(), environment)
+                               : posix_spawn(&pid, spec.program.c_str(), &spawn.actions,
+                                             &spawn.attr, argv.data(), environment);
+  if (error != 0) return fail(fmt::format("fork/exec {}: {}", spec.program, errnoText(error)));
+
+  child->pid_ = pid;
+  child->stdoutPipe_ = out.read.release();
+  child->stderrPipe_ = err.read.release();
+  // The write ends close here (with `out` and `err`), so only the child holds them.
+  if (child->stdoutPipe_ >= 0 || child->stderrPipe_ >= 0) {
+    child->wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    child->copier_ = std::jthread([raw = child.get()] { raw->copyOutput(); });
+  } else {
+    child->outputDone_ = true;
+  }
+  return child;
+}
+
+ChildProcess::~ChildProcess() {
+  cancelLink_.reset();
+  stopCopying();
+  if (copier_.joinable()) copier_.join();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void ChildProcess::copyOutput() {
+  std::array<char, 65536> buffer{};
+  while (stdoutPipe_ >= 0 || stderrPipe_ >= 0) {
+    std::array<pollfd, 3> fds{};
+    fds[0] = {stdoutPipe_, POLLIN, 0};
+    fds[1] = {stderrPipe_, POLLIN, 0};
+    fds[2] = {wakeFd_, POLLIN, 0};
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[2].revents != 0) break;  // abandoned
+    for (int stream = 0; stream < 2; ++stream) {
+      int& fd = stream == 0 ? stdoutPipe_ : stderrPipe_;
+      if (fd < 0 || fds[stream].revents == 0) continue;
+      const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        ::close(fd);
+        fd = -1;
+        continue;
+      }
+      const std::string_view chunk(buffer.data(), static_cast<size_t>(count));
+      if (stream == 0) {
+        if (captureStdout_ != nullptr) captureStdout_->append(chunk);
+        if (stdoutSink_) stdoutSink_->Write(chunk);
+      } else if (stderrSink_) {
+        stderrSink_->Write(chunk);
+      }
+    }
+  }
+  for (int* fd : {&stdoutPipe_, &stderrPipe_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  std::lock_guard guard(mutex_);
+  outputDone_ = true;
+  changed_.notify_all();
+}
+
+void ChildProcess::stopCopying() {
+  if (wakeFd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
+  }
+}
+
+void ChildProcess::bindTo(const CancelToken& token, Duration killGrace) {
+  cancelLink_.emplace(token.stopToken(), std::function<void()>([this, killGrace] {
+                        // The callback runs on the cancelling thread: do the slow part on
+                        // a thread of its own that keeps this object alive.
+                        std::shared_ptr<ChildProcess> self = weak_from_this().lock();
+                        if (!self) return;
+                        std::thread([self, killGrace] { self->terminate(killGrace); }).detach();
+                      }));
+}
+
+void ChildProcess::terminate(Duration killGrace) {
+  {
+    std::lock_guard guard(mutex_);
+    if (finished_) return;
+    abandonOutputAt_ = CancelToken::Clock::now() + killGrace + std::chrono::seconds(1);
+    changed_.notify_all();
+  }
+  signalGroup(SIGTERM);
+  // The grace ends early once nothing is left to kill: for a group, when it has no
+  // members (the leader may be gone while what it started lives on).
+  const auto graceEnd = CancelToken::Clock::now() + killGrace;
+  std::unique_lock lock(mutex_);
+  while (CancelToken::Clock::now() < graceEnd) {
+    const bool gone = leadsGroup_ ? ::kill(-pid_, 0) != 0 : finished_;
+    if (gone) return;
+    changed_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  lock.unlock();
+  signalGroup(SIGKILL);
+}
+
+void ChildProcess::signalGroup(int signal) {
+  std::lock_guard guard(mutex_);
+  // A process group's id stays reserved while the group has members, so the group can be
+  // signalled even after its leader was reaped; a lone process only until it is reaped.
+  if (!leadsGroup_ && reaped_) return;
+  ::kill(leadsGroup_ ? -pid_ : pid_, signal);
+}
+
+Result<ExitStatus> ChildProcess::wait() {
+  int status = 0;
+  pid_t result;
+  do {
+    result = ::waitpid(pid_, &status, 0);
+  } while (result < 0 && errno == EINTR);
+  const int waitError = errno;
+
+  std::unique_lock lock(mutex_);
+  reaped_ = true;
+  while (!outputDone_) {
+    if (abandonOutputAt_) {
+      if (changed_.wait_until(lock, *abandonOutputAt_, [&] { return outputDone_; })) break;
+      stopCopying();
+      changed_.wait(lock, [&] { return outputDone_; });
+    } else {
+      changed_.wait(lock);
+    }
+  }
+  finished_ = true;
+  changed_.notify_all();
+  lock.unlock();
+  if (copier_.joinable()) copier_.join();
+
+  if (result < 0) return fail("wait: " + errnoText(waitError));
+  if (WIFSIGNALED(status)) return ExitStatus{true, WTERMSIG(status)};
+  return ExitStatus{false, WEXITSTATUS(status)};
+}
+
+Result<ExitStatus> runProcess(const SpawnSpec& spec, const CancelToken& token, Duration killGrace) {
+  auto child = ChildProcess::spawn(spec);
+  if (!child) return fail(child.error());
+  (*child)->bindTo(token, killGrace);
+  return (*child)->wait();
+}
+
+std::vector<std::string> currentEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+std::string findOnPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "";
+  std::string_view rest(path);
+  while (true) {
+    const size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return "";
+}
+
+}  // namespace morvek::tasks

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/cancel.hpp"
+#include "support/error.hpp"
+#include "support/output_sink.hpp"
+
+namespace morvek::tasks {
+
+// How a process ended: an exit status, or a signal.
+struct ExitStatus {
+  bool signaled = false;
+  int code = 0;  // the exit status, or the signal number when signaled
+  // The exit code as commands report it: the status, or -1 for a signal.
+  int exitCode() const { return signaled ? -1 : code; }
+};
+
+struct SpawnSpec {
+  std::string program;                          // a path, or a name looked up on PATH
+  std::vector<std::string> args;                // after the program name
+  std::optional<std::vector<std::string>> env;  // the complete environment; none: inherit
+  std::string dir;                              // working directory; empty: inherit
+  bool newProcessGroup = false;                 // the child leads a new process group
+  bool newSession = false;                      // the child leads a new session (detached from us)
+  std::shared_ptr<OutputSink> stdoutSink;       // none: the null device
+  std::shared_ptr<OutputSink> stderrSink;       // none: the null device
+  std::string* captureStdout = nullptr;         // alternatively collect standard output here
+};
+
+// A started child process with its output copied into sinks by a thread of its own.
+// Standard input is the null device. Pipes are created close-on-exec so that no other
+// child inherits them, and the child starts with default signal dispositions.
+//
+// Cancellation: when the bound token fires, the child's process group (the child alone
+// when it leads none) gets SIGTERM, and SIGKILL after `killGrace` if the group still has
+// members or the output is still open.
+class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
+ public:
+  static Result<std::shared_ptr<ChildProcess>> spawn(const SpawnSpec& spec);
+
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Ties the process to `token` (see above). Call once, right after spawn.
+  void bindTo(const CancelToken& token, Duration killGrace);
+
+  // Waits until the process has exited and its output has been copied completely (every
+  // holder of the output pipes has closed them). Once the token has fired, output that
+  // stays open past the kill (a descendant outside the group) is abandoned. Call once.
+  Result<ExitStatus> wait();
+
+  // Sends `signal` to the process group (or the process) unless it has finished.
+  void signalGroup(int signal);
+
+ private:
+  explicit ChildProcess(const SpawnSpec& spec);
+  void copyOutput();
+  void terminate(Duration killGrace);
+  void stopCopying();
+
+  pid_t pid_ = -1;
+  bool leadsGroup_ = false;
+  std::shared_ptr<OutputSink> stdoutSink_;
+  std::shared_ptr<OutputSink> stderrSink_;
+  std::string* captureStdout_ = nullptr;
+  int stdoutPipe_ = -1;  // read ends, owned by the copying thread once it runs
+  int stderrPipe_ = -1;
+  int wakeFd_ = -1;  // an eventfd that tells the copying thread to give up
+
+  std::mutex mutex_;  // guards the flags below
+  std::condition_variable changed_;
+  bool reaped_ = false;
+  bool outputDone_ = false;
+  bool finished_ = false;
+  std::optional<CancelToken::Clock::time_point> abandonOutputAt_;
+
+  std::jthread copier_;
+  std::optional<std::stop_callback<std::function<void()>>> cancelLink_;  // destroyed first
+};
+
+// Runs a program to its end with null standard streams (or captured standard output),
+// bound to `token`; the convenience form of spawn + wait.
+Result<ExitStatus> runProcess(const SpawnSpec& spec, const CancelToken& token,
+                              Duration killGrace = std::chrono::seconds(2));
+
+// The current process environment as NAME=VALUE texts.
+std::vector<std::string> currentEnvironment();
+
+// Looks `name` up on the PATH of the current process; empty when not found.
+std::string findOnPath(const std::string& name);
+
+}  // namespace morvek::tasks

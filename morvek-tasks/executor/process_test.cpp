@@ -1,0 +1,49 @@
+#include "executor/process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "executor/test_support.hpp"
+
+namespace morvek::tasks {
+namespace {
+
+TEST(ProcessTest, RunsProgramsFromPathAndCapturesOutput) {
+  std::string output;
+  auto status = runProcess(
+      {.program = "printf", .args = {"%s|", "a b", "c"}, .captureStdout = &output}, CancelToken());
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->exitCode(), 0);
+  EXPECT_EQ(output, "a b|c|");
+}
+
+TEST(ProcessTest, ReportsStartFailures) {
+  auto missing = runProcess({.program = "morvek-no-such-program"}, CancelToken());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(),
+            "fork/exec morvek-no-such-program: No such file or directory");
+  auto notDirectory = runProcess({.program = "/bin/true", .dir = "/etc/passwd"}, CancelToken());
+  ASSERT_FALSE(notDirectory.has_value());
+  EXPECT_EQ(notDirectory.error().message(), "chdir /etc/passwd: Not a directory");
+}
+
+TEST(ProcessTest, ChildrenStartWithDefaultSignalsAndAnEmptyInput) {
+  // An ignored SIGPIPE would be inherited across exec; children must get the default, so
+  // that a writer into a closed pipe ends (128 + 13) instead of failing on EPIPE.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  std::string output;
+  auto status =
+      runProcess({.program = "/bin/bash",
+                  .args = {"-c", "set -o pipefail; yes | head -n 1 >/dev/null; echo $?; cat"},
+                  .captureStdout = &output},
+                 CancelToken());
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(output, "141\n");
+}
+
+}  // namespace
+}  // namespace morvek::tasks

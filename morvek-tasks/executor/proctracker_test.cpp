@@ -1,0 +1,106 @@
+#include "executor/proctracker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "executor/shell_executor.hpp"
+#include "executor/test_support.hpp"
+
+namespace morvek::tasks {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::shared_ptr<ShellExecutor> makeExecutor() {
+  return std::make_shared<ShellExecutor>(std::nullopt, NewProcTracker(), linuxHost());
+}
+
+void startBackground(ShellExecutor& executor, const std::string& command,
+                     const std::string& projectDir = "/p/one") {
+  auto result = executor.Execute(CancelToken(), command,
+                                 {.Mode = "background", .StepName = "s", .ProjectDir = projectDir});
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->ExitCode, 0);
+}
+
+TEST(ProcTrackerTest, WaitingAndSnapshots) {
+  ProcTracker tracker;
+  EXPECT_TRUE(tracker.WaitForPIDs({101, 102}, 5s).empty());  // never tracked: at once
+
+  tracker.Add(101, "a", "/p/one", "", {});
+  tracker.Add(102, "b", "/p/one/", "3000", {});
+  EXPECT_EQ(tracker.PIDsByProject("/p/one"), std::vector<pid_t>{101});
+  EXPECT_EQ(tracker.PIDsByProject("/p/one/"), std::vector<pid_t>{102});
+  EXPECT_TRUE(tracker.PIDsByProject("/p").empty());
+
+  std::jthread remover([&] {
+    std::this_thread::sleep_for(50ms);
+    tracker.Remove(101);
+  });
+  EXPECT_TRUE(tracker.WaitForPIDs({101}, 10s).empty());
+  EXPECT_EQ(tracker.WaitForPIDs({101, 102}, 20ms), std::vector<pid_t>{102});
+}
+
+TEST(ProcTrackerTest, TrackedProcJsonLeavesOutAnEmptyPort) {
+  const TrackedProc proc{42, "Dev", "/p", "", std::chrono::system_clock::time_point{}};
+  const nlohmann::ordered_json json = proc;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"pid", "stepName", "projectDir", "startedAt"}));
+  EXPECT_EQ(nlohmann::ordered_json(TrackedProc{42, "Dev", "/p", "8080", {}})["port"], "8080");
+}
+
+TEST(KillTrackedTest, StopsGroupsThatObeySigtermWithoutWaitingForTheGrace) {
+  auto executor = makeExecutor();
+  testing::TempDir dir;
+  const std::string pidFile = dir / "child.pid";
+  // The shell started a child, as a package manager starts a server: one group.
+  startBackground(*executor, "sleep 60 & echo $! > '" + pidFile + "'; wait");
+  const int grandchild = testing::readPidFile(pidFile);
+
+  const auto start = Clock::now();
+  executor->KillTracked();
+  EXPECT_LT(Clock::now() - start, 2500ms);  // well before the 3-second grace
+  EXPECT_TRUE(executor->TrackedProcesses().empty());
+  EXPECT_TRUE(testing::eventually([&] { return !testing::processAlive(grandchild); }));
+
+  const auto idle = Clock::now();
+  executor->KillTracked();  // nothing tracked: returns at once
+  EXPECT_LT(Clock::now() - idle, 500ms);
+}
+
+TEST(KillTrackedTest, KillsWhatIgnoresSigtermAfterTheGrace) {
+  auto executor = makeExecutor();
+  startBackground(*executor, "trap '' TERM; while :; do sleep 0.1; done");
+  const auto start = Clock::now();
+  executor->KillTracked();
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 6s);
+  EXPECT_TRUE(executor->TrackedProcesses().empty());
+}
+
+TEST(KillTrackedTest, KillByProjectStopsOnlyThatProjectsProcesses) {
+  auto executor = makeExecutor();
+  startBackground(*executor, "exec sleep 60", "/p/one");
+  startBackground(*executor, "exec sleep 60", "/p/one");
+  startBackground(*executor, "exec sleep 60", "/p/two");
+
+  const auto start = Clock::now();
+  executor->KillByProject("/p/none");
+  executor->KillByProject("/p/two/");  // a trailing slash is another directory
+  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_EQ(executor->TrackedProcesses().size(), 3u);
+
+  executor->KillByProject("/p/one");
+  const auto left = executor->TrackedProcesses();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].ProjectDir, "/p/two");
+  executor->KillTracked();
+}
+
+}  // namespace
+}  // namespace morvek::tasks

@@ -1,0 +1,116 @@
+#include "executor/shell_executor.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+namespace morvek::tasks {
+
+ShellExecutor::ShellExecutor(std::optional<EnvVars> loginEnv, std::shared_ptr<ProcTracker> procs,
+                             std::shared_ptr<Host> host)
+    : loginEnv(std::move(loginEnv)), procs(std::move(procs)), host(std::move(host)) {}
+
+std::shared_ptr<ShellExecutor> NewShellExecutor() {
+  return std::make_shared<ShellExecutor>(resolveLoginEnv(), NewProcTracker(), defaultHost());
+}
+
+std::optional<std::pair<std::string, std::string>> splitEnvEntry(std::string_view entry) {
+  const size_t equals = entry.find('=');
+  if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+  return std::pair{std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1))};
+}
+
+EnvVars ShellExecutor::buildEnvMap(const EnvVars& extra) const {
+  EnvVars merged = loginEnv.value_or(EnvVars{});
+  for (const std::string& entry : currentEnvironment()) {
+    if (auto split = splitEnvEntry(entry)) merged[split->first] = std::move(split->second);
+  }
+  for (const auto& [name, value] : extra) merged[name] = value;
+  return merged;
+}
+
+std::vector<std::string> ShellExecutor::buildEnv(const EnvVars& extra) const {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : buildEnvMap(extra)) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+Result<ExecResult> ShellExecutor::Execute(const CancelToken& token, const std::string& command,
+                                          ExecOpts opts) {
+  if (opts.Privileged) return executePrivileged(token, command, opts);
+  if (opts.Mode == ExecModeTerminal) return executeInTerminal(token, command, opts);
+  if (opts.Mode == ExecModeBackground) return executeBackground(token, command, opts);
+  return executeForeground(token, command, opts);
+}
+
+SpawnSpec ShellExecutor::shellSpec(const std::string& command, const ExecOpts& opts) const {
+  return SpawnSpec{.program = "/bin/sh",
+                   .args = {"-c", command},
+                   .env = buildEnv(opts.Env),
+                   .dir = opts.Dir,
+                   .newProcessGroup = true,
+                   .stdoutSink = opts.Stdout,
+                   .stderrSink = opts.Stderr};
+}
+
+Result<ExecResult> ShellExecutor::executeForeground(const CancelToken& token,
+                                                    const std::string& command,
+                                                    const ExecOpts& opts) {
+  const auto failed = [](const Error& cause) {
+    return fail(Error::wrap(cause, "failed to execute command: " + cause.message()));
+  };
+  auto child = ChildProcess::spawn(shellSpec(command, opts));
+  if (!child) return failed(child.error());
+  (*child)->bindTo(token, kCancelGrace);
+  auto status = (*child)->wait();
+  if (!status) return failed(status.error());
+  return ExecResult{status->exitCode()};
+}
+
+Result<ExecResult> ShellExecutor::executeBackground(const CancelToken& token,
+                                                    const std::string& command,
+                                                    const ExecOpts& opts) {
+  auto spawned = ChildProcess::spawn(shellSpec(command, opts));
+  if (!spawned) {
+    return fail(Error::wrap(spawned.error(),
+                            "failed to start background command: " + spawned.error().message()));
+  }
+  std::shared_ptr<ChildProcess> child = std::move(*spawned);
+  child->bindTo(token, kCancelGrace);
+  const pid_t pid = child->pid();
+  procs->Add(pid, opts.StepName, opts.ProjectDir, opts.Port, std::chrono::system_clock::now());
+
+  // The waiter owns the child (and with it the output sinks) until the child has exited
+  // and its output is closed; only then does the process leave the tracker.
+  auto outcome = std::make_shared<std::promise<Result<ExitStatus>>>();
+  std::future<Result<ExitStatus>> ended = outcome->get_future();
+  std::thread([child, outcome, tracker = procs, pid] {
+    Result<ExitStatus> status = child->wait();
+    tracker->Remove(pid);
+    outcome->set_value(std::move(status));
+  }).detach();
+
+  if (ended.wait_for(kBackgroundDecision) == std::future_status::timeout) return ExecResult{0};
+  Result<ExitStatus> status = ended.get();
+  if (!status) {
+    return fail(
+        Error::wrap(status.error(), "background command failed: " + status.error().message()));
+  }
+  return ExecResult{status->exitCode()};
+}
+
+void ShellExecutor::KillTracked() {
+  stopProcessGroups(*procs, procs->PIDs());
+}
+
+void ShellExecutor::KillByProject(const std::string& projectDir) {
+  stopProcessGroups(*procs, procs->PIDsByProject(projectDir));
+}
+
+std::vector<TrackedProc> ShellExecutor::TrackedProcesses() const {
+  return procs->All();
+}
+
+}  // namespace morvek::tasks

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "executor/shell_executor.hpp"
+#include "executor/test_support.hpp"
+
+namespace morvek::tasks {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  Result<ExecResult> run(std::shared_ptr<Host> host, const std::string& command, ExecOpts opts) {
+    opts.Mode = "terminal";
+    ShellExecutor executor(std::nullopt, NewProcTracker(), std::move(host));
+    return executor.Execute(CancelToken(), command, std::move(opts));
+  }
+
+  TempDir bin_, work_;
+  ScopedEnv path_{"PATH", bin_.path().string() + ":/usr/bin:/bin"};
+  const std::string record_ = work_ / "args";
+};
+
+TEST_F(TerminalTest, DarwinHandsTheQuotedLineToTerminal) {
+  testing::writeScript(bin_, "osascript", "#!/bin/sh\nprintf '%s' \"$2\" > '" + record_ + "'\n");
+  auto result =
+      run(darwinHost(), "npm run dev",
+          {.Env = {{"PORT", "3000"}, {"PATH", "/usr/bin:/bin"}}, .Dir = "/Users/dev/my app"});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->ExitCode, 0);
+  EXPECT_EQ(testing::readFile(record_),
+            "\ntell application \"Terminal\"\n\tdo script \"cd '/Users/dev/my app' && export "
+            "PATH='/usr/bin:/bin' && export PORT='3000' && npm run dev\"\n\tactivate\nend tell");
+
+  run(darwinHost(), R"(echo "a\b")", {.Env = {{"PATH", "/bin"}}, .Dir = "/tmp/it's"});
+  EXPECT_EQ(testing::readFile(record_),
+            "\ntell application \"Terminal\"\n\tdo script \"cd '/tmp/it'\\\\''s' && export "
+            "PATH='/bin' && echo \\\"a\\\\b\\\"\"\n\tactivate\nend tell");
+}
+
+TEST_F(TerminalTest, DarwinReportsAFailingOsascript) {
+  testing::writeScript(bin_, "osascript", "#!/bin/sh\nexit 1\n");
+  auto result = run(darwinHost(), "true", {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "failed to open Terminal.app: exit status 1");
+}
+
+TEST_F(TerminalTest, LinuxRunsTheLineInTheTerminalEmulatorIntact) {
+  // The stand-in emulator records its arguments and runs the command it was given.
+  testing::writeScript(
+      bin_, "x-terminal-emulator",
+      "#!/bin/bash\nprintf '%s\\0' \"$@\" > '" + record_ + "'\nshift\nexec \"$@\"\n");
+  const std::string dir = work_ / "it's a \"dir\" \\ with\nbreak";
+  std::filesystem::create_directory(dir);
+  const std::string value = "it's \"v\" \\ $HOME\nnext";
+  const std::string output = work_ / "seen";
+  auto result = run(linuxHost(), "{ pwd; printf %s \"$VALUE\"; } > '" + output + "'",
+                    {.Env = {{"VALUE", value}}, .Dir = dir});
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(output); }));
+  EXPECT_TRUE(testing::eventually([&] { return testing::readFile(output) == dir + "\n" + value; }))
+      << testing::readFile(output);
+  const std::string args = testing::readFile(record_);
+  EXPECT_TRUE(args.starts_with(std::string("-e\0bash\0-lc\0cd ", 15))) << args;
+}
+
+TEST_F(TerminalTest, LinuxWithoutAnEmulatorSaysWhatItTried) {
+  ScopedEnv path("PATH", bin_.path().string());
+  auto result = run(linuxHost(), "true", {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(),
+            "failed to open a terminal window: no terminal emulator found on PATH (tried "
+            "x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal, mate-terminal, kitty, "
+            "alacritty, foot, xterm)");
+}
+
+}  // namespace
+}  // namespace morvek::tasks
