@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/cancel.hpp"
+#include "support/duration.hpp"
+
+namespace morvek::tasks::netcheck {
+
+struct Endpoint {
+  std::string host;
+  int port;
+  friend bool operator==(const Endpoint&, const Endpoint&) = default;
+};
+
+// Well-known hosts that answer TCP connections; any one answering means we are online.
+std::vector<Endpoint> defaultProbeEndpoints();
+
+// How long the probe waits for any endpoint to answer.
+inline constexpr Duration ProbeTimeout = std::chrono::seconds(3);
+
+inline constexpr std::string_view OfflineMessage =
+    "Your internet connection appears to be down. Please check your connection and try again.";
+
+struct Connectivity {
+  bool offline;
+  std::string message;  // OfflineMessage when offline, else empty
+};
+
+// Dials every default endpoint at once and answers on the first connection, or offline when
+// every attempt failed or the time ran out. Never takes much longer than ProbeTimeout.
+Connectivity IsOffline(const CancelToken& token);
+Connectivity IsOffline(const CancelToken& token, const std::vector<Endpoint>& endpoints,
+                       Duration limit = ProbeTimeout);
+
+}  // namespace morvek::tasks::netcheck
