@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/run_command.hpp"
+#include "cli/task_input.hpp"
 #include "steprunner/preview.hpp"
 
 namespace {
@@ -18,12 +20,18 @@ using morvek::tasks::PreviewResult;
 using morvek::tasks::Result;
 
 constexpr std::string_view kUsage =
-    "usage: morvek-tasks <command> FILE\n"
+    "usage: morvek-tasks <command> FILE [options]\n"
     "\n"
     "Commands:\n"
     "  validate FILE   check a task file: parse it, validate it and order its steps;\n"
     "                  prints \"ok\", or the error on standard error (exit status 1)\n"
     "  preview FILE    print what a run of the task file would do, as one line of JSON\n"
+    "  run FILE [--workdir DIR] [--env NAME=VALUE]... [--json] [--stop-background]\n"
+    "                  run the task file in DIR (default: the current directory) with\n"
+    "                  workflow-command output; --json adds the result as the last line.\n"
+    "                  Exit status 0 on success, 1 when a step failed, 2 when the run\n"
+    "                  could not start. Background processes run until Ctrl-C (SIGINT)\n"
+    "                  or SIGTERM, or stop right after the run with --stop-background.\n"
     "\n"
     "FILE may be - to read standard input.\n";
 
@@ -32,27 +40,11 @@ int usageError(std::string_view problem) {
   return 2;
 }
 
-// The whole content of a file, or an error naming the failed operation and the reason.
-Result<std::string> readWholeFile(const std::string& path) {
-  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return morvek::tasks::fail("open " + path + ": " + std::strerror(errno));
-  std::string content;
-  char buffer[65536];
-  size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-    content.append(buffer, count);
-  if (std::ferror(file.get())) {
-    return morvek::tasks::fail("read " + path + ": " + std::strerror(errno));
-  }
-  return content;
-}
-
 // Reads and previews FILE ("-" for standard input); prints the error and gives nothing
 // when that fails.
 std::optional<PreviewResult> previewFile(const std::string& path) {
   Result<PreviewResult> preview = [&]() -> Result<PreviewResult> {
-    if (path == "-") return morvek::tasks::steprunner::PreviewReader(std::cin);
-    auto content = readWholeFile(path);
+    auto content = morvek::tasks::cli::readTaskFile(path);
     if (!content) return morvek::tasks::fail(content.error());
     return morvek::tasks::steprunner::PreviewString(*content);
   }();
@@ -73,6 +65,7 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  if (command == "run") return morvek::tasks::cli::runCommand({args.begin() + 1, args.end()});
   if (command != "validate" && command != "preview") {
     return usageError("unknown command \"" + command + "\"");
   }

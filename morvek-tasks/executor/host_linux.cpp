@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "executor/host.hpp"
-#include "support/platform.hpp"
+#include "support/build_platform.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -66,7 +66,7 @@ std::shared_ptr<Host> linuxHost() {
 }
 
 std::shared_ptr<Host> defaultHost() {
-  if constexpr (RuntimePlatform::OS() == "darwin") return darwinHost();
+  if constexpr (buildPlatform() == "darwin") return darwinHost();
   return linuxHost();
 }
 

@@ -19,6 +19,11 @@ struct Endpoint {
 // Well-known hosts that answer TCP connections; any one answering means we are online.
 std::vector<Endpoint> defaultProbeEndpoints();
 
+// The endpoints IsOffline(token) dials: the defaults until replaced (tests point them at
+// loopback listeners so that nothing leaves the machine).
+std::vector<Endpoint> probeEndpoints();
+void setProbeEndpoints(std::vector<Endpoint> endpoints);
+
 // How long the probe waits for any endpoint to answer.
 inline constexpr Duration ProbeTimeout = std::chrono::seconds(3);
 
@@ -30,7 +35,7 @@ struct Connectivity {
   std::string message;  // OfflineMessage when offline, else empty
 };
 
-// Dials every default endpoint at once and answers on the first connection, or offline when
+// Dials every configured endpoint at once and answers on the first connection, or offline when
 // every attempt failed or the time ran out. Never takes much longer than ProbeTimeout.
 Connectivity IsOffline(const CancelToken& token);
 Connectivity IsOffline(const CancelToken& token, const std::vector<Endpoint>& endpoints,

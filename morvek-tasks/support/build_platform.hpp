@@ -5,16 +5,14 @@
 namespace morvek::tasks {
 
 // The platform the program was built for, by the names task files use.
-struct RuntimePlatform {
-  static constexpr std::string_view OS() {
+constexpr std::string_view buildPlatform() {
 #if defined(__APPLE__)
-    return "darwin";
+  return "darwin";
 #elif defined(_WIN32)
-    return "windows";
+  return "windows";
 #else
-    return "linux";
+  return "linux";
 #endif
-  }
-};
+}
 
 }  // namespace morvek::tasks

@@ -1,0 +1,158 @@
+// Command steps: the command runs through the executor in the step's mode, its output
+// becomes line reports, failed attempts are retried as the step's policy says, and a
+// final failure is explained when the network is down or an antivirus locked files.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "model/errors.hpp"
+#include "netcheck/netcheck.hpp"
+#include "runner/formatter_writer.hpp"
+#include "runner/runner.hpp"
+#include "support/quote.hpp"
+
+namespace morvek::tasks {
+namespace {
+
+constexpr std::string_view kAntivirusSentence =
+    ". This may be caused by antivirus software (e.g. Windows Defender) locking files during "
+    "installation. Try excluding your development folder from real-time scanning";
+constexpr std::string_view kAntivirusHint =
+    "EPERM errors can be caused by antivirus real-time scanning. Consider excluding your "
+    "development folder from Windows Defender.";
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  return text;
+}
+
+// Both output streams of one attempt, in the order the writes arrive from the executor's
+// two copying threads.
+class CaptureBuffer {
+ public:
+  void append(std::string_view bytes) {
+    std::lock_guard guard(mutex);
+    text.append(bytes);
+  }
+  std::string lowercaseText() const {
+    std::lock_guard guard(mutex);
+    return lowercase(text);
+  }
+
+ private:
+  mutable std::mutex mutex;  // guards text
+  std::string text;
+};
+
+// Reports each chunk as lines, then keeps it for the retry and failure checks.
+class StepOutputSink final : public OutputSink {
+ public:
+  StepOutputSink(std::shared_ptr<Formatter> formatter, std::string stepID, bool isStderr,
+                 std::shared_ptr<CaptureBuffer> capture)
+      : lines(std::move(formatter), std::move(stepID), isStderr), capture(std::move(capture)) {}
+
+  void Write(std::string_view bytes) override {
+    lines.Write(bytes);
+    capture->append(bytes);
+  }
+
+ private:
+  formatterWriter lines;
+  std::shared_ptr<CaptureBuffer> capture;
+};
+
+}  // namespace
+
+std::string inferPort(const std::map<std::string, std::string>& stepEnv,
+                      const std::map<std::string, std::string>& portEnv) {
+  for (const char* name : {"PORT", "VITE_PORT", "DEV_PORT", "SERVER_PORT"}) {
+    auto written = stepEnv.find(name);
+    if (written == stepEnv.end() || written->second.empty()) continue;
+    auto allocated = portEnv.find(name);
+    return allocated != portEnv.end() ? allocated->second : written->second;
+  }
+  return "";
+}
+
+StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
+  const std::string platformName = platform->OS();
+  const PlatformString::Resolved command = step.Run.Resolve(platformName);
+  if (!command.found) {
+    return failStep(fmt::format("{}: step {} has no run command for {}", ErrNoRunCommand.message(),
+                                quote(step.ID), quote(platformName)),
+                    "No Platform Command");
+  }
+
+  std::map<std::string, std::string> commandEnv = env;
+  for (const auto& [name, value] : step.Env) commandEnv[name] = value;
+  for (const auto& [name, value] : portEnv) commandEnv[name] = value;
+  const std::string dir = resolveDir(step.WorkingDir);
+  ExecMode mode;
+  if (step.Mode == StepModeTerminal || step.Mode == StepModeBackground) mode = step.Mode;
+
+  int attempts = 1;
+  Duration delay{0};
+  std::string matchText;
+  if (step.Retry && step.Retry->MaxAttempts > 1) {
+    attempts = step.Retry->MaxAttempts;
+    delay = step.Retry->GetDelay();
+    matchText = lowercase(step.Retry->OnOutput);
+  }
+
+  for (int attempt = 1;; ++attempt) {
+    if (attempt > 1) {
+      formatter->Warning(
+          "Retry", fmt::format("Retrying step {} (attempt {}/{}) after {}...", quote(step.Name),
+                               attempt, attempts, formatDuration(delay)));
+      token.sleepFor(delay);
+      if (token.cancelled()) {
+        return StepResult{.Status = std::string(StatusFailed),
+                          .ExitCode = -1,
+                          .Error = "cancelled during retry wait"};
+      }
+    }
+    formatter->Debug("Running: " + command.text);
+
+    auto capture = std::make_shared<CaptureBuffer>();
+    ExecOpts opts{.Env = commandEnv,
+                  .Dir = dir,
+                  .Stdout = std::make_shared<StepOutputSink>(formatter, step.ID, false, capture),
+                  .Stderr = std::make_shared<StepOutputSink>(formatter, step.ID, true, capture),
+                  .Privileged = false,
+                  .Mode = mode,
+                  .StepName = step.Name,
+                  .ProjectDir = workDir,
+                  .Port = inferPort(step.Env, portEnv)};
+    auto executed = exec->Execute(token, command.text, std::move(opts));
+    if (!executed)
+      return failStep("failed to execute: " + executed.error().message(), "Execution Error");
+    const int exitCode = executed->ExitCode;
+    if (exitCode == 0) return StepResult{.Status = std::string(StatusSuccess), .ExitCode = 0};
+
+    const std::string output = capture->lowercaseText();
+    if (attempt < attempts && (matchText.empty() || output.find(matchText) != std::string::npos)) {
+      continue;
+    }
+
+    StepResult result{.Status = std::string(StatusFailed),
+                      .ExitCode = exitCode,
+                      .Error = fmt::format("command exited with code {}", exitCode)};
+    const netcheck::Connectivity connectivity = netcheck::IsOffline(token);
+    if (connectivity.offline) {
+      result.NetworkError = true;
+      result.Error = connectivity.message;
+      formatter->Warning("Network Error", connectivity.message);
+    } else if (output.find("eperm") != std::string::npos) {
+      result.Error += kAntivirusSentence;
+      formatter->Warning("Antivirus Hint", kAntivirusHint);
+    }
+    formatter->Error("Step Failed",
+                     fmt::format("Step {} failed with exit code {}", quote(step.Name), exitCode));
+    return result;
+  }
+}
+
+}  // namespace morvek::tasks

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "model/formatter.hpp"
+#include "support/output_sink.hpp"
+
+namespace morvek::tasks {
+
+// Turns a command's output into Stdout or Stderr line reports of one step: terminal
+// control sequences are removed, carriage-return redraws keep their last state, lines are
+// trimmed, and empty lines are dropped. Every write stands on its own: nothing is held
+// back between writes, so a line split across two writes is reported as two lines.
+class formatterWriter final : public OutputSink {
+ public:
+  formatterWriter(std::shared_ptr<Formatter> formatter, std::string stepID, bool isStderr)
+      : formatter(std::move(formatter)), stepID(std::move(stepID)), isStderr(isStderr) {}
+
+  void Write(std::string_view bytes) override;
+
+ private:
+  std::shared_ptr<Formatter> formatter;
+  std::string stepID;
+  bool isStderr;
+};
+
+// Removes terminal control sequences: ESC [ digits/semicolons letter, and ESC ] ... BEL.
+std::string stripTerminalSequences(std::string_view text);
+
+}  // namespace morvek::tasks

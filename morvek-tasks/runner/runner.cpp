@@ -1,0 +1,164 @@
+#include "runner/runner.hpp"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "portalloc/portalloc.hpp"
+#include "runner/dag.hpp"
+#include "xcodewatch/xcodewatch.hpp"
+
+namespace morvek::tasks {
+
+using Clock = std::chrono::steady_clock;
+
+Runner::Runner(std::shared_ptr<Executor> exec, std::shared_ptr<Formatter> formatter,
+               std::string workDir, EnvMap env, bool killTracked)
+    : exec(exec),
+      formatter(std::move(formatter)),
+      platform(std::make_shared<RuntimePlatform>()),
+      workDir(std::move(workDir)),
+      env(std::move(env)),
+      killTracked(killTracked) {
+  checker = NewChecker(platform, exec);
+}
+
+std::unique_ptr<Runner> New(std::shared_ptr<Executor> exec, std::shared_ptr<Formatter> formatter,
+                            std::string workDir, EnvMap env, bool killTracked) {
+  return std::make_unique<Runner>(std::move(exec), std::move(formatter), std::move(workDir),
+                                  std::move(env), killTracked);
+}
+
+void Runner::setPlatform(std::shared_ptr<Platform> newPlatform) {
+  platform = std::move(newPlatform);
+  checker = NewChecker(platform, exec);
+}
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == ".") {
+      // nothing
+    } else if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+    } else {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string cleaned = rooted ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) cleaned += '/';
+    cleaned += parts[i];
+  }
+  return cleaned.empty() ? "." : cleaned;
+}
+
+std::string Runner::resolveDir(const std::string& dir) const {
+  if (dir.empty()) return workDir;
+  if (dir.front() == '/') return dir;
+  if (workDir.empty()) return cleanPath(dir);
+  return cleanPath(workDir + "/" + dir);
+}
+
+Result<RunResult> Runner::Run(const CancelToken& token, const StepFile& file) {
+  const auto start = Clock::now();
+
+  if (killTracked) {
+    if (auto* killer = dynamic_cast<TrackedProcessKiller*>(exec.get())) killer->KillTracked();
+  }
+  if (file.Env && !file.Env->empty()) {
+    auto resolved = ResolveEnv(*file.Env, env);
+    if (!resolved) return fail(resolved.error());
+    env = std::move(*resolved);
+  }
+  portEnv.clear();
+  if (file.Ports && !file.Ports->empty()) {
+    std::map<std::string, portalloc::PortDef> defs;
+    for (const auto& [name, port] : *file.Ports) {
+      defs[name] = {port.Preferred, port.Description, port.Range};
+    }
+    auto ports = portalloc::AllocateAll(defs);
+    if (!ports) return fail(ports.error());
+    for (const auto& [name, port] : *ports) portEnv[name] = std::to_string(port);
+  }
+
+  const std::vector<Step> steps = FilterStepsForPlatform(file.Steps, platform->OS());
+  auto order = TopologicalSort(steps);
+  if (!order) return fail(order.error());
+  std::unordered_map<std::string, const Step*> stepsByID;
+  for (const Step& step : steps) stepsByID.emplace(step.ID, &step);
+
+  RunResult result{.Success = true};
+  std::set<std::string> failed;
+  const xcodewatch::StopFunc stopWatch = xcodewatch::Watch(token, formatter);
+
+  for (const std::string& id : *order) {
+    const Step& step = *stepsByID.at(id);
+    if (!result.Steps) result.Steps.emplace();
+
+    const auto failedDependency =
+        std::find_if(step.DependsOn.begin(), step.DependsOn.end(),
+                     [&](const std::string& d) { return failed.contains(d); });
+    if (failedDependency != step.DependsOn.end()) {
+      result.Steps->push_back(StepResult{.StepID = step.ID,
+                                         .StepName = step.Name,
+                                         .Status = std::string(StatusSkipped),
+                                         .ExitCode = -1});
+      failed.insert(step.ID);
+      formatter->SkipStep(step.ID, step.Name,
+                          "Depends on failed step: " + stepsByID.at(*failedDependency)->Name);
+      continue;
+    }
+
+    StepResult stepResult = executeStep(token, step, file);
+    if (stepResult.Status == StatusFailed && !step.ContinueOnError) {
+      failed.insert(step.ID);
+      result.Success = false;
+    }
+    result.Steps->push_back(std::move(stepResult));
+  }
+
+  result.Duration = Clock::now() - start;
+  stopWatch();
+  return result;
+}
+
+StepResult Runner::failStep(std::string error, std::string_view title) {
+  formatter->Error(title, error);
+  return StepResult{.Status = std::string(StatusFailed), .ExitCode = -1, .Error = std::move(error)};
+}
+
+StepResult Runner::executeStep(const CancelToken& token, const Step& step, const StepFile& file) {
+  const auto start = Clock::now();
+  formatter->StartStep(step.ID, step.Name);
+  StepResult result;
+  if (step.Type == StepTypeCommand) {
+    result = executeCommand(token, step);
+  } else if (step.Type == StepTypeWriteEnv) {
+    result = executeWriteEnv(step, file);
+  } else if (step.Type == StepTypeToolCheck) {
+    result = executeToolCheck(token, step, file);
+  } else {
+    result = failStep("unknown step type: " + step.Type, "Unknown Step Type");
+  }
+  result.StepID = step.ID;
+  result.StepName = step.Name;
+  result.Duration = Clock::now() - start;
+  formatter->EndStep(step.ID, step.Name, result.Status == StatusSuccess);
+  return result;
+}
+
+}  // namespace morvek::tasks

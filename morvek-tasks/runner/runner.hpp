@@ -1,0 +1,66 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "executor/executor.hpp"
+#include "model/formatter.hpp"
+#include "model/records.hpp"
+#include "model/task_file.hpp"
+#include "runner/envresolver.hpp"
+#include "support/cancel.hpp"
+#include "toolcheck/checker.hpp"
+#include "toolcheck/platform.hpp"
+
+namespace morvek::tasks {
+
+// Carries out one parsed task file: prepares the variables and ports, plans the steps,
+// runs them one at a time in dependency order (skipping those whose dependencies
+// failed) and reports everything through its formatter. One run at a time.
+class Runner {
+ public:
+  Runner(std::shared_ptr<Executor> exec, std::shared_ptr<Formatter> formatter, std::string workDir,
+         EnvMap env, bool killTracked);
+
+  // A result, or an error when the run could not start (nothing ran, nothing was
+  // reported). Failing steps show in the result only.
+  Result<RunResult> Run(const CancelToken& token, const StepFile& file);
+
+  // The directory a step works in: the run's directory, an absolute path as it is, or a
+  // relative one joined to the run's directory and cleaned.
+  std::string resolveDir(const std::string& dir) const;
+
+  // Runs on another platform's name (tests of per-platform entries).
+  void setPlatform(std::shared_ptr<Platform> platform);
+
+ private:
+  StepResult executeStep(const CancelToken& token, const Step& step, const StepFile& file);
+  StepResult executeCommand(const CancelToken& token, const Step& step);
+  StepResult executeWriteEnv(const Step& step, const StepFile& file);
+  StepResult executeToolCheck(const CancelToken& token, const Step& step, const StepFile& file);
+  StepResult failStep(std::string error, std::string_view title);
+
+  std::shared_ptr<Executor> exec;
+  std::shared_ptr<Checker> checker;
+  std::shared_ptr<Formatter> formatter;
+  std::shared_ptr<Platform> platform;
+  std::string workDir;
+  EnvMap env;
+  std::map<std::string, std::string> portEnv;
+  bool killTracked;
+};
+
+std::unique_ptr<Runner> New(std::shared_ptr<Executor> exec, std::shared_ptr<Formatter> formatter,
+                            std::string workDir, EnvMap env, bool killTracked);
+
+// The port of a background command: the allocated or written value of the first of PORT,
+// VITE_PORT, DEV_PORT and SERVER_PORT that the step's env names with a value.
+std::string inferPort(const std::map<std::string, std::string>& stepEnv,
+                      const std::map<std::string, std::string>& portEnv);
+
+// A path cleaned lexically: "." parts removed, ".." folded into their parent, repeated and
+// trailing separators dropped ("." for an empty result).
+std::string cleanPath(std::string_view path);
+
+}  // namespace morvek::tasks

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <istream>
+#include <string_view>
+#include <vector>
+
+#include "model/records.hpp"
+#include "steprunner/errors.hpp"
+#include "steprunner/options.hpp"
+#include "support/cancel.hpp"
+
+namespace morvek::tasks::steprunner {
+
+// Parses and runs a task file with the options applied in order. Parse, validation and
+// planning errors (and port allocation failures) are returned as they are; step failures
+// show only in the result.
+Result<RunResult> RunReader(const CancelToken& token, std::istream& input,
+                            const std::vector<Option>& options = {});
+Result<RunResult> RunString(const CancelToken& token, std::string_view text,
+                            const std::vector<Option>& options = {});
+
+}  // namespace morvek::tasks::steprunner

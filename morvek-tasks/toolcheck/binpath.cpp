@@ -1,0 +1,251 @@
+#include "toolcheck/binpath.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "support/quote.hpp"
+
+namespace morvek::tasks {
+namespace {
+
+// A line longer than this stops the search; the env file is ours and never has one.
+constexpr size_t kMaxLineBytes = 64 * 1024;
+
+std::string cleanLexically(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string cleaned = rooted ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) cleaned += '/';
+    cleaned += parts[i];
+  }
+  return cleaned.empty() ? "." : cleaned;
+}
+
+std::string_view trimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// Inside double quotes the shell still expands these; a bin_path comes from a template,
+// so none of it may turn into shell syntax in the user's env file.
+std::string escapeForDoubleQuotes(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\' || c == '"' || c == '$' || c == '`') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string errnoText(int error) {
+  return std::strerror(error);
+}
+
+// mkdir -p with mode 0755 for every directory it creates.
+Result<void> makeDirectories(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return fail(fmt::format("mkdir {}: {}", path, errnoText(ENOTDIR)));
+  }
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    auto parent = makeDirectories(path.substr(0, slash));
+    if (!parent) return parent;
+  }
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    const int error = errno;
+    // Someone else may have created it in the meantime.
+    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return fail(fmt::format("mkdir {}: {}", path, errnoText(error)));
+  }
+  return {};
+}
+
+Result<void> appendLine(const std::string& path, const std::string& line) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const Error cause(fmt::format("open {}: {}", path, errnoText(errno)));
+    return fail(Error::wrap(cause, "open morvek env file: " + cause.message()));
+  }
+  const std::string text = line + "\n";
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const Error cause(fmt::format("write {}: {}", path, errnoText(errno)));
+      ::close(fd);
+      return fail(Error::wrap(cause, "write to morvek env file: " + cause.message()));
+    }
+    written += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+std::string lexicalJoin(std::string_view dir, std::string_view name) {
+  if (dir.empty() && name.empty()) return "";
+  if (dir.empty()) return cleanLexically(name);
+  if (name.empty()) return cleanLexically(dir);
+  return cleanLexically(std::string(dir) + "/" + std::string(name));
+}
+
+Result<std::string> userHomeDir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+
+  const uid_t uid = ::getuid();
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  if (size <= 0) size = 16384;
+  std::vector<char> buffer(static_cast<size_t>(size));
+  passwd entry{};
+  passwd* found = nullptr;
+  int rc = 0;
+  while ((rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc != 0) {
+    return fail(fmt::format("look up home directory of uid {}: {}", uid, errnoText(rc)));
+  }
+  if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
+    return fail(fmt::format("$HOME is not defined and uid {} has no home directory", uid));
+  }
+  return std::string(found->pw_dir);
+}
+
+Result<std::string> userEnvFilePath() {
+  auto home = userHomeDir();
+  if (!home) return fail(home.error());
+  return lexicalJoin(*home, ".morvek/env");
+}
+
+Result<std::string> ExpandBinPath(const std::string& dir) {
+  if (dir.empty() || dir.front() != '~') return dir;
+  auto home = userHomeDir();
+  if (!home) return fail(Error::wrap(home.error(), "expand bin_path: " + home.error().message()));
+  return lexicalJoin(*home, std::string_view(dir).substr(1));
+}
+
+Result<void> PrependBinPath(const std::string& dir) {
+  // An empty entry would put the working directory on PATH.
+  if (dir.empty()) return {};
+  const char* current = std::getenv("PATH");
+  const std::string previous = current != nullptr ? current : "";
+
+  std::string_view rest(previous);
+  while (!previous.empty()) {
+    const size_t colon = rest.find(':');
+    if (rest.substr(0, colon) == dir) return {};
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+
+  // setenv would silently cut the value at a NUL byte.
+  if (dir.find('\0') != std::string::npos) {
+    return fail(fmt::format("setenv PATH: {}", errnoText(EINVAL)));
+  }
+  // Without a previous PATH, "dir:" would add an empty entry, which shells read as ".".
+  const std::string updated = previous.empty() ? dir : dir + ":" + previous;
+  if (::setenv("PATH", updated.c_str(), 1) != 0) {
+    return fail(fmt::format("setenv PATH: {}", errnoText(errno)));
+  }
+  return {};
+}
+
+Result<void> PersistBinPath(const std::string& dir) {
+  auto home = userHomeDir();
+  if (!home) return fail(Error::wrap(home.error(), "persist bin_path: " + home.error().message()));
+  if (dir.find_first_of("\r\n") != std::string::npos) {
+    return fail(fmt::format("persist bin_path: directory {} holds a line break", quote(dir)));
+  }
+
+  // Compared cleaned, as ExpandBinPath produces it; a home of "/" would claim every path.
+  const std::string homeDir = cleanLexically(*home);
+  std::string shellDir;
+  if (homeDir != "/" && (dir == homeDir || dir.starts_with(homeDir + "/"))) {
+    shellDir = "$HOME" + escapeForDoubleQuotes(std::string_view(dir).substr(homeDir.size()));
+  } else {
+    shellDir = escapeForDoubleQuotes(dir);
+  }
+  const std::string line = "export PATH=\"" + shellDir + ":$PATH\"";
+
+  const std::string configDir = lexicalJoin(*home, ".morvek");
+  const std::string envFile = lexicalJoin(configDir, "env");
+  if (fileContainsLine(envFile, line)) return {};
+
+  if (auto made = makeDirectories(configDir); !made) {
+    return fail(Error::wrap(made.error(), "create morvek config dir: " + made.error().message()));
+  }
+  return appendLine(envFile, line);
+}
+
+bool fileContainsLine(const std::string& path, const std::string& line) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string_view wanted = trimSpace(line);
+
+  // Trimming also drops the "\r" of a CRLF line end.
+  auto matches = [&](std::string_view candidate) { return trimSpace(candidate) == wanted; };
+
+  std::string pending;
+  char chunk[16 * 1024];
+  bool found = false;
+  while (!found) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The last line may lack its newline.
+      found = n == 0 && !pending.empty() && matches(pending);
+      break;
+    }
+    pending.append(chunk, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (end - start > kMaxLineBytes) break;
+      if (matches(std::string_view(pending).substr(start, end - start))) {
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+    pending.erase(0, start);
+    // Stop before an endless line fills memory.
+    const size_t lineLength = std::min(pending.find('\n'), pending.size());
+    if (lineLength > kMaxLineBytes) break;
+  }
+  ::close(fd);
+  return found;
+}
+
+}  // namespace morvek::tasks
