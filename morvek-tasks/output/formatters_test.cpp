@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -68,6 +69,7 @@ TEST(GHActionsFormatterTest, WritesWorkflowCommandLines) {
   std::ostringstream out;
   GHActionsFormatter formatter(out);
   reportEverything(formatter);
+  formatter.Flush();
   EXPECT_EQ(out.str(),
             "::group::Build\n"
             "compiling\n"
@@ -94,12 +96,36 @@ TEST(GHActionsFormatterTest, ConcurrentLinesNeverInterleave) {
       for (int i = 0; i < 2000; ++i) formatter.Stderr("s", lineB);
     });
   }
+  formatter.Flush();
   std::istringstream lines(out.str());
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
     ASSERT_TRUE(line == lineA || line == lineB) << "mixed line at " << count;
   }
   EXPECT_EQ(count, 4000);
+}
+
+TEST(GHActionsFormatterTest, LinesReachTheStreamWithoutAnExplicitFlush) {
+  // A stream that other threads may read while the flusher writes to it.
+  struct LockedStream : std::stringbuf {
+    std::mutex mutex;
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      std::lock_guard guard(mutex);
+      return std::stringbuf::xsputn(s, n);
+    }
+    std::string text() {
+      std::lock_guard guard(mutex);
+      return str();
+    }
+  } buffer;
+  std::ostream out(&buffer);
+  GHActionsFormatter formatter(out);
+  formatter.Stdout("s", "live");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (buffer.text().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(buffer.text(), "live\n");
 }
 
 TEST(MultiFormatterTest, FansOutInOrderAndAcceptsNoFormatters) {

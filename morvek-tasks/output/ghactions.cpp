@@ -1,52 +1,91 @@
 #include "output/ghactions.hpp"
 
-#include <fmt/format.h>
-
 namespace morvek::tasks {
+namespace {
+constexpr size_t kBatchBytes = 64 * 1024;
+}  // namespace
 
-void GHActionsFormatter::writeLine(std::string line) {
-  line.push_back('\n');
-  std::lock_guard guard(mu);
-  w.write(line.data(), static_cast<std::streamsize>(line.size()));
+GHActionsFormatter::GHActionsFormatter(std::ostream& w)
+    : w(w), flusher([this](std::stop_token stop) { runFlusher(stop); }) {}
+
+GHActionsFormatter::~GHActionsFormatter() {
+  flusher.request_stop();
+  flusher.join();
+  Flush();
+}
+
+void GHActionsFormatter::runFlusher(std::stop_token stop) {
+  std::unique_lock lock(mu);
+  while (!stop.stop_requested()) {
+    wakeFlusher.wait(lock, stop, [&] { return flushWanted; });
+    if (stop.stop_requested()) break;
+    // Let a burst of lines gather, then write them together.
+    wakeFlusher.wait_for(lock, stop, kFlushDelay, [] { return false; });
+    flushLocked();
+  }
+}
+
+void GHActionsFormatter::flushLocked() {
+  flushWanted = false;
+  if (pending.empty()) return;
+  w.write(pending.data(), static_cast<std::streamsize>(pending.size()));
   w.flush();
   w.clear();  // a failed write is ignored; later lines are still tried
+  pending.clear();
+}
+
+void GHActionsFormatter::Flush() {
+  std::lock_guard guard(mu);
+  flushLocked();
+}
+
+void GHActionsFormatter::writeLine(std::initializer_list<std::string_view> parts) {
+  std::lock_guard guard(mu);
+  for (std::string_view part : parts) pending.append(part);
+  pending.push_back('\n');
+  if (pending.size() >= kBatchBytes) {
+    flushLocked();
+  } else if (!flushWanted) {
+    flushWanted = true;
+    wakeFlusher.notify_one();
+  }
 }
 
 void GHActionsFormatter::StartStep(std::string_view, std::string_view stepName) {
-  writeLine(fmt::format("::group::{}", stepName));
+  writeLine({"::group::", stepName});
 }
 
 void GHActionsFormatter::EndStep(std::string_view, std::string_view, bool) {
-  writeLine("::endgroup::");
+  writeLine({"::endgroup::"});
 }
 
 void GHActionsFormatter::SkipStep(std::string_view, std::string_view stepName,
                                   std::string_view reason) {
-  writeLine(fmt::format("::warning title=Skipped::{} \u2014 {}", stepName, reason));
+  writeLine({"::warning title=Skipped::", stepName, " \u2014 ", reason});
 }
 
 void GHActionsFormatter::Error(std::string_view title, std::string_view message) {
-  writeLine(fmt::format("::error title={}::{}", title, message));
+  writeLine({"::error title=", title, "::", message});
 }
 
 void GHActionsFormatter::Warning(std::string_view title, std::string_view message) {
-  writeLine(fmt::format("::warning title={}::{}", title, message));
+  writeLine({"::warning title=", title, "::", message});
 }
 
 void GHActionsFormatter::Notice(std::string_view title, std::string_view message) {
-  writeLine(fmt::format("::notice title={}::{}", title, message));
+  writeLine({"::notice title=", title, "::", message});
 }
 
 void GHActionsFormatter::Debug(std::string_view message) {
-  writeLine(fmt::format("::debug::{}", message));
+  writeLine({"::debug::", message});
 }
 
 void GHActionsFormatter::Stdout(std::string_view, std::string_view line) {
-  writeLine(std::string(line));
+  writeLine({line});
 }
 
 void GHActionsFormatter::Stderr(std::string_view, std::string_view line) {
-  writeLine(std::string(line));
+  writeLine({line});
 }
 
 std::shared_ptr<GHActionsFormatter> NewGHActionsFormatter(std::ostream& w) {

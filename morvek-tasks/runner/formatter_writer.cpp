@@ -1,17 +1,19 @@
 #include "runner/formatter_writer.hpp"
 
-#include <re2/re2.h>
+#include <cstring>
 
 namespace morvek::tasks {
 namespace {
 
-const RE2& terminalSequence() {
-  static const RE2 pattern("\x1b\\[[0-9;]*[A-Za-z]|\x1b\\][^\x07]*\x07");
-  return pattern;
-}
+constexpr char kEscape = '\x1b';
+constexpr char kBell = '\x07';
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -20,28 +22,61 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// The length of a control sequence starting at `at` (an escape), or 0 when none starts
+// there. `nextBell` caches the position of the first bell at or after a position, so
+// that scanning stays linear however many unterminated sequences there are.
+size_t sequenceLength(std::string_view text, size_t at, size_t& nextBell) {
+  if (at + 1 >= text.size()) return 0;
+  if (text[at + 1] == '[') {
+    size_t end = at + 2;
+    while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == ';')) {
+      ++end;
+    }
+    return end < text.size() && isLetter(text[end]) ? end + 1 - at : 0;
+  }
+  if (text[at + 1] == ']') {
+    if (nextBell != std::string_view::npos && nextBell < at + 2)
+      nextBell = text.find(kBell, at + 2);
+    return nextBell == std::string_view::npos ? 0 : nextBell + 1 - at;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string stripTerminalSequences(std::string_view text) {
-  std::string result(text);
-  // Most output has no escape at all; the expression only runs when there is one.
-  if (result.find('\x1b') != std::string::npos) RE2::GlobalReplace(&result, terminalSequence(), "");
+  std::string result;
+  result.reserve(text.size());
+  size_t nextBell = 0;
+  size_t copied = 0;
+  for (size_t at = text.find(kEscape); at != std::string_view::npos;) {
+    if (const size_t length = sequenceLength(text, at, nextBell); length > 0) {
+      result.append(text.substr(copied, at - copied));
+      copied = at + length;
+      at = text.find(kEscape, copied);
+    } else {
+      at = text.find(kEscape, at + 1);
+    }
+  }
+  result.append(text.substr(copied));
   return result;
 }
 
 void formatterWriter::Write(std::string_view bytes) {
   std::string storage;
   std::string_view text = bytes;
-  if (bytes.find('\x1b') != std::string_view::npos) {
+  if (std::memchr(bytes.data(), kEscape, bytes.size()) != nullptr) {
     storage = stripTerminalSequences(bytes);
     text = storage;
   }
   while (true) {
-    const size_t newline = text.find('\n');
+    const auto* found = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
+    const size_t newline = found == nullptr ? std::string_view::npos : found - text.data();
     std::string_view line = text.substr(0, newline);
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (const size_t redraw = line.rfind('\r'); redraw != std::string_view::npos) {
-      line.remove_prefix(redraw + 1);
+    // A progress display redraws its line after carriage returns: keep the last state.
+    if (const auto* redraw = static_cast<const char*>(::memrchr(line.data(), '\r', line.size()))) {
+      line.remove_prefix(redraw + 1 - line.data());
     }
     line = trimmed(line);
     if (!line.empty()) {

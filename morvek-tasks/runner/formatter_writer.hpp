@@ -26,7 +26,9 @@ class formatterWriter final : public OutputSink {
   bool isStderr;
 };
 
-// Removes terminal control sequences: ESC [ digits/semicolons letter, and ESC ] ... BEL.
+// Removes terminal control sequences, in one linear pass: ESC [ digits and semicolons and
+// a letter, and ESC ] up to the next BEL (what "\x1b\[[0-9;]*[A-Za-z]|\x1b\][^\x07]*\x07"
+// matches).
 std::string stripTerminalSequences(std::string_view text);
 
 }  // namespace morvek::tasks

@@ -1,7 +1,12 @@
-// libFuzzer entry: any bytes become trimmed, non-empty lines without line feeds or
-// terminal control sequences, and nothing crashes or takes super-linear time.
+// libFuzzer entry for the output line splitter:
+// - the control-sequence scanner removes exactly what the reference expression
+//   "\x1b\[[0-9;]*[A-Za-z]|\x1b\][^\x07]*\x07" matches (RE2 as the oracle);
+// - every reported line is non-empty, trimmed, and free of line feeds and carriage returns.
+#include <re2/re2.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "runner/formatter_writer.hpp"
@@ -21,9 +26,11 @@ class CheckingFormatter final : public morvek::tasks::Formatter {
   void Warning(std::string_view, std::string_view) override {}
 
  private:
+  static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
   static void check(std::string_view line) {
     if (line.empty() || line.find('\n') != std::string_view::npos ||
-        line.find('\r') != std::string_view::npos || line.front() == ' ' || line.back() == ' ') {
+        line.find('\r') != std::string_view::npos || isSpace(line.front()) ||
+        isSpace(line.back())) {
       __builtin_trap();
     }
   }
@@ -32,8 +39,15 @@ class CheckingFormatter final : public morvek::tasks::Formatter {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const RE2 reference("\x1b\\[[0-9;]*[A-Za-z]|\x1b\\][^\x07]*\x07", RE2::Latin1);
   static auto formatter = std::make_shared<CheckingFormatter>();
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  std::string expected(input);
+  RE2::GlobalReplace(&expected, reference, "");
+  if (morvek::tasks::stripTerminalSequences(input) != expected) __builtin_trap();
+
   morvek::tasks::formatterWriter writer(formatter, "step", size % 2 == 0);
-  writer.Write(std::string_view(reinterpret_cast<const char*>(data), size));
+  writer.Write(input);
   return 0;
 }

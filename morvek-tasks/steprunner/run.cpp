@@ -17,13 +17,20 @@ Result<RunResult> runParsed(const CancelToken& token, Result<StepFile> file,
   if (!file) return fail(file.error());
 
   std::shared_ptr<Formatter> formatter = config.formatter;
-  if (!formatter) formatter = NewGHActionsFormatter(config.stdout ? *config.stdout : std::cout);
+  std::shared_ptr<GHActionsFormatter> defaultFormatter;
+  if (!formatter) {
+    defaultFormatter = NewGHActionsFormatter(config.stdout ? *config.stdout : std::cout);
+    formatter = defaultFormatter;
+  }
   std::shared_ptr<Executor> exec = config.exec;
   if (!exec) exec = NewShellExecutor();
 
   auto runner =
       New(exec, formatter, config.workDir, config.env.value_or(EnvMap{}), config.killTracked);
-  return runner->Run(token, *file);
+  Result<RunResult> result = runner->Run(token, *file);
+  // Every line of the run is out before the caller writes anything after it.
+  if (defaultFormatter) defaultFormatter->Flush();
+  return result;
 }
 
 }  // namespace
