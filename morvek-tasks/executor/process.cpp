@@ -97,7 +97,12 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   std::shared_ptr<ChildProcess> child(new ChildProcess(spec));
   const bool pipeStdout = spec.stdoutSink != nullptr || spec.captureStdout != nullptr;
   const bool pipeStderr = spec.stderrSink != nullptr;
-  Pipe out, err;
+  Pipe in, out, err;
+  if (spec.stdinText) {
+    auto made = makePipe();
+    if (!made) return fail(made.error());
+    in = std::move(*made);
+  }
   if (pipeStdout) {
     auto made = makePipe();
     if (!made) return fail(made.error());
@@ -110,7 +115,11 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   }
 
   SpawnAttributes spawn;
-  posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (spec.stdinText) {
+    posix_spawn_file_actions_adddup2(&spawn.actions, in.read.get(), STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   if (pipeStdout) {
     posix_spawn_file_actions_adddup2(&spawn.actions, out.write.get(), STDOUT_FILENO);
   } else {
@@ -154,6 +163,19 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   if (error != 0) return fail(fmt::format("fork/exec {}: {}", spec.program, errnoText(error)));
 
   child->pid_ = pid;
+  if (spec.stdinText) {
+    // Texts given this way are short: they fit in the pipe, so the write never blocks long.
+    in.read.reset();
+    const std::string& text = *spec.stdinText;
+    size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t count = ::write(in.write.get(), text.data() + written, text.size() - written);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+      written += static_cast<size_t>(count);
+    }
+    in.write.reset();
+  }
   child->stdoutPipe_ = out.read.release();
   child->stderrPipe_ = err.read.release();
   // The write ends close here (with `out` and `err`), so only the child holds them.

@@ -36,11 +36,13 @@ struct SpawnSpec {
   std::shared_ptr<OutputSink> stdoutSink;       // none: the null device
   std::shared_ptr<OutputSink> stderrSink;       // none: the null device
   std::string* captureStdout = nullptr;         // alternatively collect standard output here
+  std::optional<std::string> stdinText;  // standard input (small texts); none: the null device
 };
 
 // A started child process with its output copied into sinks by a thread of its own.
-// Standard input is the null device. Pipes are created close-on-exec so that no other
-// child inherits them, and the child starts with default signal dispositions.
+// Standard input is the null device, or a short text given in the spec. Pipes are created
+// close-on-exec so that no other child inherits them, and the child starts with default signal
+// dispositions.
 //
 // Cancellation: when the bound token fires, the child's process group (the child alone
 // when it leads none) gets SIGTERM, and SIGKILL after `killGrace` if the group still has

@@ -1,0 +1,86 @@
+#include "core/template_texts.hpp"
+
+#include <fmt/format.h>
+
+#include "log/log.hpp"
+#include "manifest/icon_sanitizer.hpp"
+#include "net/http_client.hpp"
+
+namespace morvek::app {
+namespace {
+
+constexpr size_t kTextLimit = 5 * 1024 * 1024;
+
+// Which cached text of a template, and how to talk about it.
+struct CachedText {
+  std::string Template::*text;
+  std::string Template::*url;
+  const char* fetchFailed;
+  const char* cacheFailed;
+  bool sanitise;
+};
+
+const CachedText kIcon{&Template::IconSVG, &Template::IconURL, "failed to fetch icon",
+                       "failed to cache icon", true};
+const CachedText kReadme{&Template::ReadmeMarkdown, &Template::ReadmeURL, "failed to fetch readme",
+                         "failed to cache readme", false};
+
+std::string cachedOrFetched(Database& db, int64_t id, const CachedText& kind) {
+  auto found = db.GetTemplateByID(id);
+  if (!found) return "";
+  Template& value = *found;
+  if (!(value.*kind.text).empty()) {
+    return kind.sanitise ? sanitizeIcon(value.*kind.text) : value.*kind.text;
+  }
+  const std::string& url = value.*kind.url;
+  if (url.empty()) return "";
+
+  auto fetched = fetchText(url);
+  if (!fetched) {
+    log::Warn(
+        kind.fetchFailed,
+        {{"id", static_cast<long long>(id)}, {"url", url}, {"error", fetched.error().message()}});
+    return "";
+  }
+  std::string text = kind.sanitise ? sanitizeIcon(*fetched) : *fetched;
+  value.*kind.text = text;
+  if (auto cached = db.UpdateTemplate(value); !cached) {
+    log::Warn(kind.cacheFailed,
+              {{"id", static_cast<long long>(id)}, {"error", cached.error().message()}});
+  }
+  return text;
+}
+
+}  // namespace
+
+tasks::Result<std::string> fetchText(const std::string& url) {
+  auto response = net::send({.url = url, .maxBodyBytes = kTextLimit});
+  if (!response) return tasks::fail(response.error());
+  if (response->status < 200 || response->status > 299) {
+    return tasks::fail(fmt::format("HTTP {} from {}", response->status, url));
+  }
+  return std::move(response->body);
+}
+
+Result<std::vector<Template>> getTemplates(Database& db) {
+  auto templates = db.GetAllTemplates();
+  if (!templates) return templates;
+  for (Template& value : *templates) value.IconSVG = sanitizeIcon(value.IconSVG);
+  return templates;
+}
+
+Result<Template> getTemplate(Database& db, int64_t id) {
+  auto value = db.GetTemplateByID(id);
+  if (value) value->IconSVG = sanitizeIcon(value->IconSVG);
+  return value;
+}
+
+std::string getTemplateIcon(Database& db, int64_t id) {
+  return cachedOrFetched(db, id, kIcon);
+}
+
+std::string getTemplateReadme(Database& db, int64_t id) {
+  return cachedOrFetched(db, id, kReadme);
+}
+
+}  // namespace morvek::app

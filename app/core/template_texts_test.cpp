@@ -1,0 +1,130 @@
+#include "core/template_texts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "database/test_helpers.hpp"
+#include "executor/test_support.hpp"
+#include "log/log.hpp"
+
+namespace morvek::app {
+namespace {
+
+using tasks::testing::ScopedEnv;
+using tasks::testing::TempDir;
+
+class TemplateTextsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::setOutputForTesting([this](std::string_view line) {
+      std::lock_guard guard(mutex_);
+      lines_.emplace_back(line);
+    });
+    server_.server().Get("/icon.svg", [this](const httplib::Request&, httplib::Response& response) {
+      std::lock_guard guard(mutex_);
+      ++iconRequests_;
+      response.status = iconStatus_;
+      response.set_content(
+          R"svg(<svg xmlns="http://www.w3.org/2000/svg" onload="alert(1)"><script>alert(2)</script><circle r="4"/></svg>)svg",
+          "image/svg+xml");
+    });
+    server_.server().Get("/readme.md", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("# Readme\n<b>raw</b>\n", "text/markdown");
+    });
+    manifest_ = R"({"version": "1", "templates": [{"id": "a", "name": "Alpha", "template_path": "a",
+        "icon_url": ")" +
+                server_.url("/icon.svg") + R"(", "readme_url": ")" + server_.url("/readme.md") +
+                R"("}, {"id": "b", "name": "Beta", "template_path": "b"}]})";
+    server_.serve(manifest_);
+    reopen();
+  }
+  void TearDown() override { log::setOutputForTesting({}); }
+
+  void reopen() {
+    db_.reset();
+    auto db = Database::NewDatabase(dir_ / "morvek.db", {.keyStore = keyStore_});
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    db_ = std::move(*db);
+    const auto templates = db_->GetAllTemplates().value();
+    alpha_ = templates[0].ID;
+    beta_ = templates[1].ID;
+  }
+  int iconRequests() {
+    std::lock_guard guard(mutex_);
+    return iconRequests_;
+  }
+  std::vector<std::string> logged(std::string_view part) {
+    std::lock_guard guard(mutex_);
+    std::vector<std::string> found;
+    for (const auto& line : lines_) {
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+
+  TempDir dir_;
+  testing::ManifestServer server_;
+  ScopedEnv manifestURL_{"MORVEK_TEMPLATES_URL", server_.url()};
+  std::shared_ptr<KeyStore> keyStore_ = std::make_shared<testing::MemoryKeyStore>();
+  std::unique_ptr<Database> db_;
+  std::string manifest_;
+  int64_t alpha_ = 0, beta_ = 0;
+  std::mutex mutex_;  // guards the fields below
+  std::vector<std::string> lines_;
+  int iconRequests_ = 0;
+  int iconStatus_ = 200;
+};
+
+TEST_F(TemplateTextsTest, IconsAreSanitisedDownloadedOnceAndCached) {
+  const std::string icon = getTemplateIcon(*db_, alpha_);
+  EXPECT_NE(icon.find("<circle"), std::string::npos) << icon;
+  EXPECT_EQ(icon.find("script"), std::string::npos) << icon;
+  EXPECT_EQ(icon.find("onload"), std::string::npos) << icon;
+  EXPECT_EQ(db_->GetTemplateByID(alpha_).value().IconSVG, icon);
+
+  // From the cache from now on, also after a restart and a manifest refresh.
+  EXPECT_EQ(getTemplateIcon(*db_, alpha_), icon);
+  reopen();
+  EXPECT_EQ(getTemplateIcon(*db_, alpha_), icon);
+  EXPECT_EQ(iconRequests(), 1);
+}
+
+TEST_F(TemplateTextsTest, StoredIconsAreSanitisedOnTheWayOut) {
+  Template alpha = db_->GetTemplateByID(alpha_).value();
+  alpha.IconSVG =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg"><script>x()</script><rect/></svg>)svg";
+  ASSERT_TRUE(db_->UpdateTemplate(alpha));
+  for (const std::string& icon : {getTemplateIcon(*db_, alpha_), getTemplate(*db_, alpha_)->IconSVG,
+                                  getTemplates(*db_)->at(0).IconSVG}) {
+    EXPECT_NE(icon.find("<rect"), std::string::npos) << icon;
+    EXPECT_EQ(icon.find("script"), std::string::npos) << icon;
+  }
+  EXPECT_EQ(iconRequests(), 0);
+}
+
+TEST_F(TemplateTextsTest, MissingTextsAndFailedDownloadsGiveEmptyText) {
+  EXPECT_EQ(getTemplateIcon(*db_, 9999), "");
+  EXPECT_EQ(getTemplateIcon(*db_, beta_), "");  // no address
+  EXPECT_EQ(getTemplateReadme(*db_, beta_), "");
+  EXPECT_TRUE(logged("level=WARN").empty());
+
+  {
+    std::lock_guard guard(mutex_);
+    iconStatus_ = 404;
+  }
+  EXPECT_EQ(getTemplateIcon(*db_, alpha_), "");
+  EXPECT_EQ(getTemplateIcon(*db_, alpha_), "");  // not cached: tried again
+  EXPECT_EQ(iconRequests(), 2);
+  const auto warnings = logged("failed to fetch icon");
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("HTTP 404 from " + server_.url("/icon.svg")), std::string::npos)
+      << warnings[0];
+  EXPECT_NE(warnings[0].find("id=" + std::to_string(alpha_)), std::string::npos) << warnings[0];
+}
+
+TEST_F(TemplateTextsTest, ReadmesAreCachedAsTheyCame) {
+  EXPECT_EQ(getTemplateReadme(*db_, alpha_), "# Readme\n<b>raw</b>\n");
+  EXPECT_EQ(db_->GetTemplateByID(alpha_).value().ReadmeMarkdown, "# Readme\n<b>raw</b>\n");
+}
+
+}  // namespace
+}  // namespace morvek::app

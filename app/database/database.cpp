@@ -1,0 +1,390 @@
+#include "database/database.hpp"
+
+#include <fmt/format.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "log/log.hpp"
+
+namespace morvek::app {
+
+using tasks::Error;
+using tasks::fail;
+
+namespace {
+
+// The message of `cause` after `context`, with the cause kept.
+std::unexpected<Error> wrapped(std::string_view context, const Error& cause) {
+  return fail(Error::wrap(cause, fmt::format("{}: {}", context, cause.message())));
+}
+
+constexpr std::string_view kTemplateColumns =
+    "id, slug, name, icon_svg, icon_url, description, readme_markdown, readme_url, repo_url, "
+    "bootstrap_url, cowork_prompt_url, template_path, category, created_at, updated_at";
+
+Template templateFromRow(const sqlite::Statement& row) {
+  return Template{.ID = row.integer(0),
+                  .Slug = row.text(1),
+                  .Name = row.text(2),
+                  .IconSVG = row.text(3),
+                  .IconURL = row.text(4),
+                  .Description = row.text(5),
+                  .ReadmeMarkdown = row.text(6),
+                  .ReadmeURL = row.text(7),
+                  .RepoURL = row.text(8),
+                  .BootstrapURL = row.text(9),
+                  .CoworkPromptURL = row.text(10),
+                  .TemplatePath = row.text(11),
+                  .Category = row.text(12),
+                  .CreatedAt = parseSqliteTime(row.text(13)),
+                  .UpdatedAt = parseSqliteTime(row.text(14))};
+}
+
+// Binds the twelve text columns from slug to category, from parameter `first` on.
+void bindTemplateColumns(sqlite::Statement& statement, const Template& value, int first) {
+  statement.bind(first, value.Slug)
+      .bind(first + 1, value.Name)
+      .bind(first + 2, value.IconSVG)
+      .bind(first + 3, value.IconURL)
+      .bind(first + 4, value.Description)
+      .bind(first + 5, value.ReadmeMarkdown)
+      .bind(first + 6, value.ReadmeURL)
+      .bind(first + 7, value.RepoURL)
+      .bind(first + 8, value.BootstrapURL)
+      .bind(first + 9, value.CoworkPromptURL)
+      .bind(first + 10, value.TemplatePath)
+      .bind(first + 11, value.Category);
+}
+
+std::optional<std::string> homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return std::string(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool isCredentialKey(std::string_view key) {
+  return key == "auth_token" || key == "api_token";
+}
+
+Database::Database(std::string path, DatabaseOptions options)
+    : db(path, options.maxConnections),
+      credentials(options.keyStore ? options.keyStore : defaultKeyStore(),
+                  (std::filesystem::path(path).parent_path() / "store.key").string()) {}
+
+Result<std::unique_ptr<Database>> Database::NewDatabase(const std::string& path,
+                                                        DatabaseOptions options) {
+  std::error_code error;
+  const auto directory = std::filesystem::path(path).parent_path();
+  if (!directory.empty()) {
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+      return fail(fmt::format("failed to create database directory: mkdir {}: {}",
+                              directory.string(), error.message()));
+    }
+  }
+  auto database = std::make_unique<Database>(path, std::move(options));
+  // Opening and pinging are one step here: the first connection opens the file.
+  auto connection = database->db.acquire();
+  if (!connection) return wrapped("failed to open database", connection.error());
+  if (auto ping = (*connection)->exec("SELECT 1"); !ping) {
+    return wrapped("failed to ping database", ping.error());
+  }
+  // Give the connection back before the steps below take their own.
+  { auto released = std::move(*connection); }
+
+  if (auto ok = database->migrateSchema(); !ok)
+    return wrapped("failed to migrate schema", ok.error());
+  if (auto ok = database->initSchema(); !ok)
+    return wrapped("failed to initialize schema", ok.error());
+  if (auto ok = database->ensureColumns(); !ok)
+    return wrapped("failed to ensure columns", ok.error());
+  if (auto ok = database->seedData(); !ok) return wrapped("failed to seed data", ok.error());
+  return database;
+}
+
+Result<void> Database::Close() {
+  db.closeAll();
+  return {};
+}
+
+Result<bool> Database::hasColumn(sqlite::Connection& connection, const std::string& table,
+                                 const std::string& column) {
+  auto info = connection.prepare("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?");
+  if (!info) return fail(info.error());
+  info->bind(1, table).bind(2, column);
+  auto row = info->step();
+  if (!row) return fail(row.error());
+  return *row && info->integer(0) > 0;
+}
+
+Result<void> Database::migrateSchema() {
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto old = hasColumn(**connection, "templates", "repo_path");
+  if (!old) return fail(old.error());
+  if (*old) {
+    // An earlier, incompatible layout: the catalogue is rebuilt from the manifest.
+    if (auto dropped = (*connection)->exec("DROP TABLE IF EXISTS templates"); !dropped) {
+      return wrapped("failed to drop old templates table", dropped.error());
+    }
+  }
+  return {};
+}
+
+Result<void> Database::initSchema() {
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  return (*connection)->exec(R"sql(
+CREATE TABLE IF NOT EXISTS templates (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  slug TEXT NOT NULL DEFAULT '',
+  name TEXT NOT NULL,
+  icon_svg TEXT NOT NULL DEFAULT '',
+  icon_url TEXT NOT NULL DEFAULT '',
+  description TEXT NOT NULL,
+  readme_markdown TEXT NOT NULL DEFAULT '',
+  readme_url TEXT NOT NULL DEFAULT '',
+  repo_url TEXT NOT NULL,
+  bootstrap_url TEXT NOT NULL DEFAULT '',
+  cowork_prompt_url TEXT NOT NULL DEFAULT '',
+  template_path TEXT NOT NULL,
+  category TEXT NOT NULL DEFAULT 'starter',
+  created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+  updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS recent_projects (
+  path TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  opened_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+)sql");
+}
+
+Result<void> Database::ensureColumns() {
+  struct Column {
+    const char* name;
+    const char* definition;
+  };
+  static constexpr Column kColumns[] = {
+      {"category", "TEXT NOT NULL DEFAULT 'starter'"},
+      {"slug", "TEXT NOT NULL DEFAULT ''"},
+      {"icon_url", "TEXT NOT NULL DEFAULT ''"},
+      {"readme_url", "TEXT NOT NULL DEFAULT ''"},
+      {"bootstrap_url", "TEXT NOT NULL DEFAULT ''"},
+      {"cowork_prompt_url", "TEXT NOT NULL DEFAULT ''"},
+  };
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  for (const Column& column : kColumns) {
+    auto present = hasColumn(**connection, "templates", column.name);
+    if (!present) return fail(present.error());
+    if (*present) continue;
+    // The names and definitions are constants of this file, never outside input.
+    if (auto added = (*connection)
+                         ->exec(fmt::format("ALTER TABLE templates ADD COLUMN {} {}", column.name,
+                                            column.definition));
+        !added) {
+      return wrapped(fmt::format("failed to add {} column", column.name), added.error());
+    }
+  }
+  return {};
+}
+
+Result<void> Database::seedDefaultSettings() {
+  const std::string home = homeDirectory().value_or("~");
+  const std::string devHome = (std::filesystem::path(home) / "morvek-development").string();
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto insert = (*connection)->prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
+  if (!insert) return fail(insert.error());
+  insert->bind(1, "dev_home_dir").bind(2, nlohmann::json{{"value", devHome}}.dump());
+  return insert->run();
+}
+
+Result<std::vector<Template>> Database::GetAllTemplates() {
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto query =
+      (*connection)
+          ->prepare(fmt::format("SELECT {} FROM templates ORDER BY name ASC", kTemplateColumns));
+  if (!query) return fail(query.error());
+  std::vector<Template> templates;
+  while (true) {
+    auto row = query->step();
+    if (!row) return fail(row.error());
+    if (!*row) return templates;
+    templates.push_back(templateFromRow(*query));
+  }
+}
+
+Result<Template> Database::GetTemplateByID(int64_t id) {
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto query =
+      (*connection)
+          ->prepare(fmt::format("SELECT {} FROM templates WHERE id = ?", kTemplateColumns));
+  if (!query) return fail(query.error());
+  query->bind(1, id);
+  auto row = query->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(fmt::format("template with id {} not found", id));
+  return templateFromRow(*query);
+}
+
+Result<int64_t> Database::InsertTemplate(const Template& value) {
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto insert =
+      (*connection)
+          ->prepare(
+              "INSERT INTO templates (slug, name, icon_svg, icon_url, description, "
+              "readme_markdown, "
+              "readme_url, repo_url, bootstrap_url, cowork_prompt_url, template_path, category) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!insert) return fail(insert.error());
+  bindTemplateColumns(*insert, value, 1);
+  if (auto ok = insert->run(); !ok) return fail(ok.error());
+  return (*connection)->lastInsertRowID();
+}
+
+Result<void> Database::UpdateTemplate(const Template& value) {
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto update = (*connection)
+                    ->prepare(
+                        "UPDATE templates SET slug = ?, name = ?, icon_svg = ?, icon_url = ?, "
+                        "description = ?, "
+                        "readme_markdown = ?, readme_url = ?, repo_url = ?, bootstrap_url = ?, "
+                        "cowork_prompt_url = ?, template_path = ?, category = ?, updated_at = "
+                        "CURRENT_TIMESTAMP "
+                        "WHERE id = ?");
+  if (!update) return fail(update.error());
+  bindTemplateColumns(*update, value, 1);
+  update->bind(13, value.ID);
+  return update->run();
+}
+
+Result<void> Database::DeleteTemplate(int64_t id) {
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto remove = (*connection)->prepare("DELETE FROM templates WHERE id = ?");
+  if (!remove) return fail(remove.error());
+  remove->bind(1, id);
+  return remove->run();
+}
+
+Result<std::string> Database::revealed(const std::string& key, std::string stored) {
+  if (!isCredentialKey(key) || !CredentialCipher::isSealed(stored)) return stored;
+  auto plain = credentials.open(stored);
+  if (plain) return *plain;
+  // A credential sealed under a key that is gone (a reset credential store) is lost:
+  // reading it as empty means "signed out", and signing in again replaces it.
+  log::Warn("a stored credential cannot be read; treating it as empty",
+            {{"key", key}, {"error", plain.error().message()}});
+  return std::string();
+}
+
+Result<std::string> Database::GetSetting(const std::string& key) {
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto query = (*connection)->prepare("SELECT value FROM settings WHERE key = ?");
+  if (!query) return fail(query.error());
+  query->bind(1, key);
+  auto row = query->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(fmt::format("setting '{}' not found", key));
+  return revealed(key, query->text(0));
+}
+
+Result<void> Database::SetSetting(const std::string& key, const std::string& value) {
+  std::string stored = value;
+  if (isCredentialKey(key) && !value.empty()) {
+    auto sealed = credentials.seal(value);
+    if (!sealed) return fail(sealed.error());
+    stored = std::move(*sealed);
+  }
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto upsert = (*connection)
+                    ->prepare(
+                        "INSERT INTO settings (key, value) VALUES (?, ?) "
+                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (!upsert) return fail(upsert.error());
+  upsert->bind(1, key).bind(2, stored);
+  if (auto ok = upsert->run(); !ok) return ok;
+  if (isCredentialKey(key)) {
+    // Older page images (a plain value written before values were sealed) must not stay
+    // behind in the write-ahead log.
+    (void)(*connection)->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  return {};
+}
+
+Result<std::vector<Setting>> Database::GetAllSettings() {
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto query = (*connection)->prepare("SELECT key, value FROM settings ORDER BY key ASC");
+  if (!query) return fail(query.error());
+  std::vector<Setting> settings;
+  while (true) {
+    auto row = query->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    settings.push_back({query->text(0), query->text(1)});
+  }
+  for (Setting& setting : settings) {
+    auto value = revealed(setting.Key, std::move(setting.Value));
+    setting.Value = value ? *value : "";
+  }
+  return settings;
+}
+
+Result<void> Database::AddRecentProject(const std::string& path, const std::string& name) {
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto upsert = (*connection)
+                    ->prepare(
+                        "INSERT INTO recent_projects (path, name, opened_at) VALUES (?, ?, "
+                        "CURRENT_TIMESTAMP) "
+                        "ON CONFLICT(path) DO UPDATE SET name = excluded.name, opened_at = "
+                        "CURRENT_TIMESTAMP");
+  if (!upsert) return fail(upsert.error());
+  upsert->bind(1, path).bind(2, name);
+  return upsert->run();
+}
+
+Result<std::vector<RecentProject>> Database::GetRecentProjects(int limit) {
+  auto connection = db.acquire();
+  if (!connection) return fail(connection.error());
+  auto query =
+      (*connection)
+          ->prepare(
+              "SELECT path, name, opened_at FROM recent_projects ORDER BY opened_at DESC LIMIT ?");
+  if (!query) return fail(query.error());
+  query->bind(1, static_cast<int64_t>(limit));
+  std::vector<RecentProject> projects;
+  while (true) {
+    auto row = query->step();
+    if (!row) return fail(row.error());
+    if (!*row) return projects;
+    projects.push_back({query->text(0), query->text(1), parseSqliteTime(query->text(2))});
+  }
+}
+
+}  // namespace morvek::app

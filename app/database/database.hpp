@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/credentials.hpp"
+#include "database/pool.hpp"
+#include "database/records.hpp"
+#include "support/error.hpp"
+
+namespace morvek::app {
+
+using tasks::Result;
+
+struct DatabaseOptions {
+  std::shared_ptr<KeyStore> keyStore;  // none: the platform's credential store
+  size_t maxConnections = 4;
+};
+
+// The program's persistent state: settings, the cached template catalogue and the recent
+// projects, in one SQLite file. Safe for use from many threads at once. The credential
+// settings (auth_token, api_token) are sealed at rest; reading and writing them works as
+// for any other key.
+class Database {
+ public:
+  // Creates the directory, opens and migrates the file, reconciles the catalogue with
+  // the template manifest and seeds the default settings.
+  static Result<std::unique_ptr<Database>> NewDatabase(const std::string& path,
+                                                       DatabaseOptions options = {});
+  Result<void> Close();
+
+  Result<std::vector<Template>> GetAllTemplates();
+  Result<Template> GetTemplateByID(int64_t id);
+  Result<int64_t> InsertTemplate(const Template& value);
+  Result<void> UpdateTemplate(const Template& value);
+  Result<void> DeleteTemplate(int64_t id);
+
+  Result<std::string> GetSetting(const std::string& key);
+  Result<void> SetSetting(const std::string& key, const std::string& value);
+  Result<std::vector<Setting>> GetAllSettings();
+
+  Result<void> AddRecentProject(const std::string& path, const std::string& name);
+  Result<std::vector<RecentProject>> GetRecentProjects(int limit);
+
+  Result<void> seedDefaultSettings();
+  // Reconciles the templates table with the manifest (see catalogue_sync.cpp).
+  Result<void> seedData();
+
+  Database(std::string path, DatabaseOptions options);
+
+ private:
+  Result<void> migrateSchema();
+  Result<void> initSchema();
+  Result<void> ensureColumns();
+  Result<bool> hasColumn(sqlite::Connection& connection, const std::string& table,
+                         const std::string& column);
+  Result<void> reconcile(sqlite::Connection& connection, const std::vector<Template>& manifest);
+  Result<std::string> revealed(const std::string& key, std::string stored);
+
+  sqlite::ConnectionPool db;
+  CredentialCipher credentials;
+};
+
+// Keys whose values are sealed at rest.
+bool isCredentialKey(std::string_view key);
+
+}  // namespace morvek::app

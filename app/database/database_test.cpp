@@ -1,0 +1,332 @@
+#include "database/database.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "database/test_helpers.hpp"
+#include "executor/test_support.hpp"
+#include "log/log.hpp"
+
+namespace morvek::app {
+namespace {
+
+using tasks::testing::ScopedEnv;
+using tasks::testing::TempDir;
+using testing::ManifestServer;
+using testing::MemoryKeyStore;
+using testing::RawDatabase;
+
+std::string manifestOf(const std::vector<nlohmann::json>& entries,
+                       const std::string& version = "\"1\"") {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& entry : entries) list.push_back(entry);
+  return R"({"version": )" + version + R"(, "templates": )" + list.dump() + "}";
+}
+
+nlohmann::json entry(const std::string& id, const std::string& name,
+                     const std::string& iconURL = "") {
+  return {{"id", id},
+          {"name", name},
+          {"description", name + " description"},
+          {"category", "web"},
+          {"repo_url", "https://example.invalid/" + id},
+          {"template_path", "templates/" + id},
+          {"bootstrap_url", "https://example.invalid/" + id + "/bootstrap.yaml"},
+          {"icon_url", iconURL}};
+}
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::setOutputForTesting([this](std::string_view line) {
+      std::lock_guard guard(logMutex_);
+      logLines_.emplace_back(line);
+    });
+  }
+  void TearDown() override { log::setOutputForTesting({}); }
+
+  Result<std::unique_ptr<Database>> open() {
+    return Database::NewDatabase(path_, {.keyStore = keyStore_});
+  }
+  std::unique_ptr<Database> openOrDie() {
+    auto db = open();
+    EXPECT_TRUE(db.has_value()) << db.error().message();
+    return db ? std::move(*db) : nullptr;
+  }
+  std::vector<std::string> logged(std::string_view part) {
+    std::lock_guard guard(logMutex_);
+    std::vector<std::string> found;
+    for (const auto& line : logLines_) {
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+  std::vector<std::string> slugs() {
+    return RawDatabase(path_).column("SELECT slug FROM templates ORDER BY id");
+  }
+
+  TempDir dir_;
+  ScopedEnv home_{"HOME", dir_.path().string()};
+  ManifestServer server_;
+  ScopedEnv manifest_{"MORVEK_TEMPLATES_URL", server_.url()};
+  std::string path_ = dir_ / "config/morvek/morvek.db";
+  std::shared_ptr<KeyStore> keyStore_ = std::make_shared<MemoryKeyStore>();
+  std::mutex logMutex_;  // guards logLines_
+  std::vector<std::string> logLines_;
+};
+
+TEST_F(DatabaseTest, FreshFileGetsTheLayoutAndDefaultSettings) {
+  auto db = openOrDie();
+  RawDatabase raw(path_);
+  EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                       "'sqlite_%' ORDER BY name"),
+            (std::vector<std::string>{"recent_projects", "settings", "templates"}));
+  EXPECT_EQ(raw.column("SELECT name FROM pragma_table_info('templates')"),
+            (std::vector<std::string>{"id", "slug", "name", "icon_svg", "icon_url", "description",
+                                      "readme_markdown", "readme_url", "repo_url", "bootstrap_url",
+                                      "cowork_prompt_url", "template_path", "category",
+                                      "created_at", "updated_at"}));
+  EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  const auto devHome = nlohmann::json::parse(db->GetSetting("dev_home_dir").value());
+  EXPECT_EQ(devHome, (nlohmann::json{{"value", dir_ / "morvek-development"}}));
+
+  // A user's choice survives the next start.
+  ASSERT_TRUE(db->SetSetting("dev_home_dir", R"({"value":"/elsewhere"})").has_value());
+  db.reset();
+  EXPECT_EQ(openOrDie()->GetSetting("dev_home_dir").value(), R"({"value":"/elsewhere"})");
+}
+
+TEST_F(DatabaseTest, OldLayoutsAreMigrated) {
+  std::filesystem::create_directories(dir_ / "config/morvek");
+  {
+    RawDatabase raw(path_);
+    raw.exec(
+        "CREATE TABLE templates (id INTEGER PRIMARY KEY, name TEXT, repo_path TEXT);"
+        "INSERT INTO templates (name, repo_path) VALUES ('old', 'x');"
+        "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+        "INSERT INTO settings VALUES ('install_mode', 'cowork');"
+        "CREATE TABLE recent_projects (path TEXT PRIMARY KEY, name TEXT NOT NULL, "
+        "opened_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
+        "INSERT INTO recent_projects (path, name) VALUES ('/p/a', 'a');");
+  }
+  auto db = openOrDie();
+  RawDatabase raw(path_);
+  EXPECT_TRUE(raw.column("SELECT name FROM pragma_table_info('templates') WHERE name = 'repo_path'")
+                  .empty());
+  EXPECT_TRUE(slugs().empty());
+  EXPECT_EQ(db->GetSetting("install_mode").value(), "cowork");
+  EXPECT_EQ(db->GetRecentProjects(5).value().size(), 1u);
+}
+
+TEST_F(DatabaseTest, IntermediateLayoutGainsColumnsAndAnEntryAdoptsItsRow) {
+  std::filesystem::create_directories(dir_ / "config/morvek");
+  {
+    RawDatabase raw(path_);
+    raw.exec(
+        "CREATE TABLE templates (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+        "icon_svg TEXT NOT NULL DEFAULT '', description TEXT NOT NULL, "
+        "readme_markdown TEXT NOT NULL DEFAULT '', repo_url TEXT NOT NULL, "
+        "template_path TEXT NOT NULL, created_at DATETIME DEFAULT CURRENT_TIMESTAMP, "
+        "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
+        "INSERT INTO templates (name, icon_svg, description, repo_url, template_path) VALUES "
+        "('Kept', '<svg/>', 'd', 'r', 'templates/kept'), ('Orphan', '', 'd', 'r', 'gone');");
+  }
+  // Without a manifest the added columns show their defaults.
+  server_.serve("not found", 404);
+  openOrDie();
+  RawDatabase raw(path_);
+  EXPECT_EQ(raw.column("SELECT category || '|' || slug || '|' || icon_url || '|' || readme_url || "
+                       "'|' || bootstrap_url || '|' || cowork_prompt_url FROM templates"),
+            (std::vector<std::string>{"starter|||||", "starter|||||"}));
+
+  // The entry with the same template path adopts the old row (keeping id and icon); the
+  // row nobody adopts goes.
+  server_.serve(manifestOf({entry("kept", "Kept v2")}));
+  auto db = openOrDie();
+  auto templates = db->GetAllTemplates().value();
+  ASSERT_EQ(templates.size(), 1u);
+  EXPECT_EQ(templates[0].ID, 1);
+  EXPECT_EQ(templates[0].Slug, "kept");
+  EXPECT_EQ(templates[0].Name, "Kept v2");
+  EXPECT_EQ(templates[0].IconSVG, "<svg/>");
+}
+
+TEST_F(DatabaseTest, SettingsAndTemplatesReportMissingRows) {
+  auto db = openOrDie();
+  auto missing = db->GetSetting("nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "setting 'nope' not found");
+  ASSERT_TRUE(db->SetSetting("install_mode", "standard").has_value());
+  ASSERT_TRUE(db->SetSetting("install_mode", "cowork").has_value());
+  EXPECT_EQ(db->GetSetting("install_mode").value(), "cowork");
+  EXPECT_EQ(RawDatabase(path_).column("SELECT COUNT(*) FROM settings WHERE key = 'install_mode'"),
+            std::vector<std::string>{"1"});
+
+  auto none = db->GetTemplateByID(42);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message(), "template with id 42 not found");
+
+  const int64_t id = db->InsertTemplate({.Slug = "s", .Name = "N", .TemplatePath = "p"}).value();
+  Template stored = db->GetTemplateByID(id).value();
+  stored.Name = "Renamed";
+  ASSERT_TRUE(db->UpdateTemplate(stored).has_value());
+  EXPECT_EQ(db->GetTemplateByID(id).value().Name, "Renamed");
+  ASSERT_TRUE(db->DeleteTemplate(id).has_value());
+  EXPECT_FALSE(db->GetTemplateByID(id).has_value());
+}
+
+TEST_F(DatabaseTest, RecentProjectsKeepOneRowPerPathNewestFirst) {
+  auto db = openOrDie();
+  for (int i = 1; i <= 7; ++i) {
+    ASSERT_TRUE(db->AddRecentProject("/p/" + std::to_string(i), "p" + std::to_string(i)));
+  }
+  ASSERT_TRUE(db->AddRecentProject("/p/3", "renamed"));
+  {
+    // Within one second all rows share a time; spread them out to see the order.
+    RawDatabase raw(path_);
+    for (int i = 1; i <= 7; ++i) {
+      raw.exec("UPDATE recent_projects SET opened_at = datetime('2026-01-01', '+" +
+               std::to_string(i == 3 ? 8 : i) + " minutes') WHERE path = '/p/" + std::to_string(i) +
+               "'");
+    }
+  }
+  const auto recent = db->GetRecentProjects(5).value();
+  std::vector<std::string> order;
+  for (const auto& project : recent) order.push_back(project.Path + ":" + project.Name);
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"/p/3:renamed", "/p/7:p7", "/p/6:p6", "/p/5:p5", "/p/4:p4"}));
+  EXPECT_EQ(formatUtc(recent[0].OpenedAt), "2026-01-01T00:08:00Z");
+}
+
+TEST_F(DatabaseTest, ReconcilesTheCatalogueWithTheManifest) {
+  server_.serve(manifestOf({entry("a", "Alpha", "https://icons.invalid/a.svg"), entry("b", "Beta"),
+                            entry("b", "Beta again")}));
+  auto db = openOrDie();
+  EXPECT_EQ(slugs(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(db->GetAllTemplates().value()[1].Name, "Beta again");  // the later entry wins
+  EXPECT_EQ(logged("templates manifest fetched").size(), 1u);
+  EXPECT_NE(logged("count=3").size(), 0u);
+
+  // Cache an icon, then change the icon address and drop b: a keeps id and icon.
+  Template alpha = db->GetAllTemplates().value()[0];
+  alpha.IconSVG = "<svg>cached</svg>";
+  ASSERT_TRUE(db->UpdateTemplate(alpha));
+  db.reset();
+  server_.serve(manifestOf({entry("a", "Alpha 2", "https://icons.invalid/new.svg")}));
+  db = openOrDie();
+  auto templates = db->GetAllTemplates().value();
+  ASSERT_EQ(templates.size(), 1u);
+  EXPECT_EQ(templates[0].ID, alpha.ID);
+  EXPECT_EQ(templates[0].IconSVG, "<svg>cached</svg>");
+  EXPECT_EQ(templates[0].IconURL, "https://icons.invalid/new.svg");
+  EXPECT_EQ(templates[0].Name, "Alpha 2");
+
+  // An empty list removes nothing.
+  db.reset();
+  server_.serve(manifestOf({}));
+  db = openOrDie();
+  EXPECT_EQ(slugs(), std::vector<std::string>{"a"});
+}
+
+TEST_F(DatabaseTest, UnusableManifestsLeaveTheTableAsItWas) {
+  server_.serve(manifestOf({entry("a", "Alpha")}));
+  openOrDie();
+  struct Case {
+    std::string body;
+    int status;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"gone", 404, "fetching " + server_.url() + ": HTTP 404"},
+      {manifestOf({entry("x", "X")}, "\"2\""), 200,
+       R"(manifest version \"2\" is not supported (want \"1\"); upgrade morvek)"},
+      {manifestOf({entry("x", "X")}, "1"), 200, "parsing manifest"},
+      {R"({"version": "1", "templates": [)" + std::string(6 * 1024 * 1024, ' ') + "]}", 200,
+       "parsing manifest"},
+  };
+  for (const Case& c : cases) {
+    server_.serve(c.body, c.status);
+    {
+      std::lock_guard guard(logMutex_);
+      logLines_.clear();
+    }
+    auto db = openOrDie();
+    EXPECT_EQ(slugs(), std::vector<std::string>{"a"}) << c.cause;
+    const auto warnings = logged("templates manifest unavailable");
+    ASSERT_EQ(warnings.size(), 1u) << c.cause;
+    EXPECT_NE(warnings[0].find("level=WARN"), std::string::npos);
+    EXPECT_NE(warnings[0].find(c.cause), std::string::npos) << warnings[0];
+  }
+}
+
+TEST_F(DatabaseTest, AnEntryWithoutIdStopsTheStart) {
+  server_.serve(manifestOf({entry("", "Nameless")}));
+  auto db = open();
+  ASSERT_FALSE(db.has_value());
+  EXPECT_EQ(db.error().message(),
+            "failed to seed data: template \"Nameless\" has empty slug; cannot reconcile");
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+TEST_F(DatabaseTest, CredentialsNeverStandInTheClear) {
+  const std::string token = "tok_SECRET_credential_value_1234567890";
+  {
+    auto db = openOrDie();
+    ASSERT_TRUE(db->SetSetting("auth_token", token));
+    ASSERT_TRUE(db->SetSetting("api_token", token + "-api"));
+    EXPECT_EQ(db->GetSetting("auth_token").value(), token);
+    EXPECT_EQ(db->GetSetting("api_token").value(), token + "-api");
+    for (const std::string& file : {path_, path_ + "-wal"}) {
+      EXPECT_EQ(fileBytes(file).find("SECRET_credential"), std::string::npos) << file;
+    }
+    // Blanking stays plain: empty text means "signed out".
+    ASSERT_TRUE(db->SetSetting("api_token", ""));
+    EXPECT_EQ(RawDatabase(path_).column("SELECT value FROM settings WHERE key = 'api_token'"),
+              std::vector<std::string>{""});
+  }
+  // The key lives in the credential store: a new start reads the token back.
+  EXPECT_EQ(openOrDie()->GetSetting("auth_token").value(), token);
+}
+
+TEST_F(DatabaseTest, APlainCredentialIsReadAndSealedOnTheNextWrite) {
+  auto db = openOrDie();
+  RawDatabase(path_).exec(
+      "INSERT INTO settings (key, value) VALUES ('auth_token', 'plain_LEGACY_token_value')");
+  EXPECT_EQ(db->GetSetting("auth_token").value(), "plain_LEGACY_token_value");
+  ASSERT_TRUE(db->SetSetting("auth_token", "new_SEALED_token_value"));
+  EXPECT_EQ(db->GetSetting("auth_token").value(), "new_SEALED_token_value");
+  for (const std::string& file : {path_, path_ + "-wal"}) {
+    const std::string bytes = fileBytes(file);
+    EXPECT_EQ(bytes.find("LEGACY_token"), std::string::npos) << file;
+    EXPECT_EQ(bytes.find("SEALED_token"), std::string::npos) << file;
+  }
+}
+
+TEST_F(DatabaseTest, WithoutACredentialStoreTheKeyGoesIntoAPrivateFile) {
+  keyStore_ = std::make_shared<MemoryKeyStore>(/*unavailable=*/true);
+  {
+    auto db = openOrDie();
+    ASSERT_TRUE(db->SetSetting("auth_token", "token-in-fallback"));
+    ASSERT_TRUE(db->SetSetting("api_token", "another"));
+  }
+  const std::string keyFile = dir_ / "config/morvek/store.key";
+  struct stat info {};
+  ASSERT_EQ(::stat(keyFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(logged("no credential store available").size(), 1u);
+  EXPECT_EQ(openOrDie()->GetSetting("auth_token").value(), "token-in-fallback");
+}
+
+}  // namespace
+}  // namespace morvek::app

@@ -1,0 +1,51 @@
+// The linux key store against a real Secret Service: run through run_with_keyring.sh,
+// which starts a private D-Bus session with an unlocked gnome-keyring.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "database/credentials.hpp"
+#include "database/database.hpp"
+#include "database/test_helpers.hpp"
+#include "executor/test_support.hpp"
+
+namespace morvek::app {
+namespace {
+
+class SecretServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("MORVEK_TEST_KEYRING") == nullptr) {
+      GTEST_SKIP() << "needs the keyring session of run_with_keyring.sh";
+    }
+  }
+};
+
+TEST_F(SecretServiceTest, StoresAndFindsTheKey) {
+  auto store = secretServiceKeyStore();
+  auto before = store->loadKey();
+  ASSERT_TRUE(before.has_value()) << before.error().message();
+  ASSERT_TRUE(store->storeKey("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=").has_value());
+  auto after = store->loadKey();
+  ASSERT_TRUE(after.has_value()) << after.error().message();
+  EXPECT_EQ(after->value_or(""), "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+}
+
+TEST_F(SecretServiceTest, SealedCredentialsSurviveARestartWithoutAKeyFile) {
+  tasks::testing::TempDir dir;
+  testing::ManifestServer server;
+  tasks::testing::ScopedEnv manifest("MORVEK_TEMPLATES_URL", server.url());
+  const std::string path = dir / "morvek.db";
+  {
+    auto db = Database::NewDatabase(path, {.keyStore = secretServiceKeyStore()});
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    ASSERT_TRUE((*db)->SetSetting("auth_token", "kept-in-the-keyring"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "store.key"));
+  auto db = Database::NewDatabase(path, {.keyStore = secretServiceKeyStore()});
+  ASSERT_TRUE(db.has_value());
+  EXPECT_EQ((*db)->GetSetting("auth_token").value(), "kept-in-the-keyring");
+}
+
+}  // namespace
+}  // namespace morvek::app

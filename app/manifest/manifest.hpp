@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database/records.hpp"
+#include "support/error.hpp"
+
+namespace morvek::app {
+
+// The built-in manifest address: templates.json on the master branch of the public
+// template repository.
+inline constexpr std::string_view kDefaultManifestURL =
+    "https://raw.githubusercontent.com/morvek/templates/master/templates.json";
+
+// MORVEK_TEMPLATES_URL when set and not empty, else the built-in address.
+std::string manifestURL();
+
+// Downloads and parses the template manifest (10 seconds, at most 5 MiB): the templates
+// in manifest order, not stored yet.
+tasks::Result<std::vector<Template>> fetchTemplateManifest(const std::string& url);
+
+}  // namespace morvek::app

@@ -1,0 +1,386 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string_view>
+
+#include "support/quote.hpp"
+
+namespace morvek::app::net {
+
+const tasks::Error ErrCanceled = tasks::Error::sentinel("context canceled");
+const tasks::Error ErrDeadlineExceeded = tasks::Error::sentinel("context deadline exceeded");
+
+namespace {
+
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// "Get", "Post", ...: how errors name the operation, as Go's HTTP client does.
+std::string operationName(std::string_view method) {
+  std::string name(method);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    name[i] = i > 0 ? lowerAscii(c) : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return name;
+}
+
+// The URL as errors show it: errors end up in logs, so a password in it becomes ***.
+std::string displayUrl(std::string_view url) {
+  const size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos) return std::string(url);
+  const size_t authorityStart = schemeEnd + 3;
+  const size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+  const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  const size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  return fmt::format("{}***{}", url.substr(0, authorityStart + colon + 1),
+                     url.substr(authorityStart + at));
+}
+
+// Header names are tokens; values may not break the line (that would let a value from
+// outside add headers of its own).
+bool validHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte >= 0x7f || c == ':' || c == '"' || c == '(' || c == ')' || c == ',' ||
+        c == '/' || c == ';' || c == '<' || c == '=' || c == '>' || c == '?' || c == '@' ||
+        c == '[' || c == '\\' || c == ']' || c == '{' || c == '}') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool validHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// Loopback never goes through a proxy from the environment (the local platform and the
+// sign-in callback listen there); the environment's own no_proxy list still applies, as
+// setting CURLOPT_NOPROXY replaces it.
+std::string noProxyList() {
+  std::string list;
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      list = value;
+      break;
+    }
+  }
+  if (trim(list) == "*") return list;
+  if (!list.empty()) list += ',';
+  return list + "localhost,127.0.0.0/8,::1";
+}
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What the callbacks collect while a transfer runs.
+struct Exchange {
+  Response response;
+  size_t maxBodyBytes = 0;
+  long status = 0;             // of the latest status line
+  bool inHeaderBlock = false;  // between a status line and the blank line ending its headers
+  bool headersDone = false;    // the final response's headers are complete
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  Response& response = exchange.response;
+  const size_t length = size * count;
+  const size_t room = exchange.maxBodyBytes - response.body.size();
+  if (length <= room) {
+    response.body.append(data, length);
+    return length;
+  }
+  // A short count makes libcurl stop reading (CURLE_WRITE_ERROR); send() sees `truncated`
+  // and returns the response. CURLOPT_MAXFILESIZE would miss chunked bodies.
+  response.body.append(data, room);
+  response.truncated = true;
+  return room;
+}
+
+// Called for every header line of every response in a redirect chain (and for the
+// trailers of a chunked body): only the block after the latest status line is kept.
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  Response& response = exchange.response;
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+
+  if (line.starts_with("HTTP/")) {
+    response.headers.clear();
+    exchange.inHeaderBlock = true;
+    exchange.headersDone = false;
+    exchange.status = 0;
+    if (const size_t space = line.find(' '); space != std::string_view::npos) {
+      std::from_chars(line.data() + space + 1, line.data() + line.size(), exchange.status);
+    }
+    return length;
+  }
+  if (!exchange.inHeaderBlock) return length;
+
+  const std::string_view content = trim(line);
+  if (content.empty()) {
+    exchange.inHeaderBlock = false;
+    const bool followed =
+        isFollowedRedirect(exchange.status) && !response.headerValues("Location").empty();
+    exchange.headersDone = exchange.status >= 200 && !followed;
+    return length;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    // An obsolete folded line continues the previous value.
+    if (!response.headers.empty()) {
+      std::string& value = response.headers.back().second;
+      if (!value.empty()) value += ' ';
+      value += content;
+    }
+    return length;
+  }
+  const size_t colon = content.find(':');
+  if (colon == std::string_view::npos) return length;
+  response.headers.emplace_back(std::string(trim(content.substr(0, colon))),
+                                std::string(trim(content.substr(colon + 1))));
+  return length;
+}
+
+// Owns the libcurl handles of one transfer: the easy handle, the header list it sends and
+// the multi handle that drives it. The multi interface lets a cancellation wake the wait
+// at once (curl_multi_wakeup); curl_easy_perform would only notice it at its next
+// progress call, up to a second later on an idle connection.
+class Transfer {
+ public:
+  Transfer() : easy_(curl_easy_init()), multi_(curl_multi_init()) {
+    set(CURLOPT_ERRORBUFFER, errorText_);
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() {
+    if (attached_) curl_multi_remove_handle(multi_, easy_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+  }
+
+  bool valid() const { return easy_ != nullptr && multi_ != nullptr; }
+  CURL* easy() const { return easy_; }
+
+  // Options are set in a row; the first failure is kept and reported by setupError().
+  template <typename Value>
+  void set(CURLoption option, Value value) {
+    if (easy_ != nullptr && setupError_ == CURLE_OK) {
+      setupError_ = curl_easy_setopt(easy_, option, value);
+    }
+  }
+  void addHeader(const std::string& line) {
+    curl_slist* list = curl_slist_append(headers_, line.c_str());
+    if (list == nullptr) {
+      setupError_ = CURLE_OUT_OF_MEMORY;
+      return;
+    }
+    headers_ = list;
+  }
+  void useHeaders() {
+    if (headers_ != nullptr) set(CURLOPT_HTTPHEADER, headers_);
+  }
+  CURLcode setupError() const { return setupError_; }
+
+  struct Outcome {
+    CURLcode code = CURLE_OK;
+    bool cancelled = false;
+  };
+
+  // Runs the transfer to its end, or until `cancel` fires.
+  Outcome run(const std::optional<tasks::CancelToken>& cancel) {
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return {CURLE_FAILED_INIT};
+    attached_ = true;
+    // Unregistered when run() returns, before the handles are cleaned up.
+    std::optional<std::stop_callback<std::function<void()>>> wake;
+    if (cancel) {
+      wake.emplace(cancel->stopToken(),
+                   std::function<void()>([multi = multi_] { curl_multi_wakeup(multi); }));
+    }
+    for (int running = 1;;) {
+      if (cancel && cancel->cancelled()) return {CURLE_ABORTED_BY_CALLBACK, true};
+      CURLMcode status = curl_multi_perform(multi_, &running);
+      if (status == CURLM_OK && running == 0) break;
+      // libcurl shortens the wait to its own next timer (the request's time limit among them).
+      if (status == CURLM_OK) status = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      if (status != CURLM_OK) {
+        std::snprintf(errorText_, sizeof errorText_, "%s", curl_multi_strerror(status));
+        return {CURLE_FAILED_INIT};
+      }
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+        return {message->data.result};
+      }
+    }
+    return {CURLE_FAILED_INIT};
+  }
+
+  // The detailed text libcurl left for the last failure, or its generic text for `code`.
+  std::string errorText(CURLcode code) const {
+    const std::string_view detail = trim(errorText_);
+    return detail.empty() ? curl_easy_strerror(code) : std::string(detail);
+  }
+
+ private:
+  CURL* easy_;
+  CURLM* multi_;
+  curl_slist* headers_ = nullptr;
+  bool attached_ = false;
+  CURLcode setupError_ = CURLE_OK;
+  char errorText_[CURL_ERROR_SIZE + 1] = {};
+};
+
+CURLcode initLibcurl() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> Response::headerValues(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& [headerName, value] : headers) {
+    if (equalsIgnoringCase(headerName, name)) values.push_back(value);
+  }
+  return values;
+}
+
+tasks::Result<Response> send(const Request& request) {
+  const std::string method = request.method.empty() ? "GET" : request.method;
+  const auto failure = [&](std::string_view reason) {
+    return fmt::format("{} {}: {}", operationName(method), tasks::quote(displayUrl(request.url)),
+                       reason);
+  };
+
+  for (const auto& [name, value] : request.headers) {
+    // Only the name: the value may be a credential.
+    if (!validHeaderName(name)) {
+      return tasks::fail(
+          failure(fmt::format("net/http: invalid header field name {}", tasks::quote(name))));
+    }
+    if (!validHeaderValue(value)) {
+      return tasks::fail(
+          failure(fmt::format("net/http: invalid header field value for {}", tasks::quote(name))));
+    }
+  }
+  if (const CURLcode init = initLibcurl(); init != CURLE_OK) {
+    return tasks::fail(failure(curl_easy_strerror(init)));
+  }
+  Transfer transfer;
+  if (!transfer.valid()) return tasks::fail(failure(curl_easy_strerror(CURLE_FAILED_INIT)));
+
+  Exchange exchange;
+  exchange.maxBodyBytes = request.maxBodyBytes;
+  transfer.set(CURLOPT_URL, request.url.c_str());
+  // URLs come from outside: nothing but HTTP, neither at first nor after a redirect.
+  transfer.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  transfer.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  transfer.set(CURLOPT_NOSIGNAL, 1L);
+  transfer.set(CURLOPT_FOLLOWLOCATION, 1L);
+  transfer.set(CURLOPT_MAXREDIRS, static_cast<long>(std::max(request.maxRedirects, 0)));
+  transfer.set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  const std::string noProxy = noProxyList();
+  transfer.set(CURLOPT_NOPROXY, noProxy.c_str());
+  transfer.set(CURLOPT_WRITEFUNCTION, &onBody);
+  transfer.set(CURLOPT_WRITEDATA, &exchange);
+  transfer.set(CURLOPT_HEADERFUNCTION, &onHeader);
+  transfer.set(CURLOPT_HEADERDATA, &exchange);
+
+  const bool sendsBody =
+      !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+  if (method == "HEAD") {
+    transfer.set(CURLOPT_NOBODY, 1L);
+  } else if (sendsBody) {
+    transfer.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    transfer.set(CURLOPT_POSTFIELDS, request.body.data());
+    if (method != "POST") transfer.set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method != "GET") {
+    transfer.set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  bool hasContentType = false;
+  bool hasExpect = false;
+  for (const auto& [name, value] : request.headers) {
+    hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
+    hasExpect = hasExpect || equalsIgnoringCase(name, "Expect");
+    // libcurl drops a header given as "Name:"; "Name;" sends it with an empty value.
+    transfer.addHeader(value.empty() ? name + ";" : fmt::format("{}: {}", name, value));
+  }
+  // libcurl would label any body a form; the caller says what it sends.
+  if (sendsBody && !hasContentType) transfer.addHeader("Content-Type:");
+  // No 100-continue round trip before larger bodies.
+  if (!hasExpect) transfer.addHeader("Expect:");
+  transfer.useHeaders();
+  if (transfer.setupError() != CURLE_OK) {
+    return tasks::fail(failure(curl_easy_strerror(transfer.setupError())));
+  }
+
+  const Transfer::Outcome outcome = transfer.run(request.cancel);
+  if (outcome.cancelled) {
+    const tasks::Error& cause = request.cancel->reason() == tasks::CancelReason::DeadlineExceeded
+                                    ? ErrDeadlineExceeded
+                                    : ErrCanceled;
+    return tasks::fail(tasks::Error::wrap(cause, failure(cause.message())));
+  }
+  const bool cutAtLimit = outcome.code == CURLE_WRITE_ERROR && exchange.response.truncated;
+  if (outcome.code == CURLE_OPERATION_TIMEDOUT) {
+    const std::string reason =
+        fmt::format("context deadline exceeded (Client.Timeout exceeded while {})",
+                    exchange.headersDone ? "reading body" : "awaiting headers");
+    return tasks::fail(tasks::Error::wrap(ErrDeadlineExceeded, failure(reason)));
+  }
+  if (outcome.code == CURLE_TOO_MANY_REDIRECTS) {
+    return tasks::fail(
+        failure(fmt::format("stopped after {} redirects", std::max(request.maxRedirects, 0))));
+  }
+  if (outcome.code != CURLE_OK && !cutAtLimit) {
+    return tasks::fail(failure(transfer.errorText(outcome.code)));
+  }
+
+  Response response = std::move(exchange.response);
+  curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &response.status);
+  const char* effectiveUrl = nullptr;
+  if (curl_easy_getinfo(transfer.easy(), CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
+      effectiveUrl != nullptr) {
+    response.effectiveUrl = effectiveUrl;
+  }
+  return response;
+}
+
+}  // namespace morvek::app::net

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/cancel.hpp"
+#include "support/error.hpp"
+
+namespace morvek::app::net {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;   // sent as given
+  std::string body;  // sent when not empty (or when the method is POST/PUT/PATCH)
+  std::chrono::milliseconds timeout{10'000};  // the whole exchange: connect, send, read
+  size_t maxBodyBytes = 5 * 1024 * 1024;      // what lies beyond is not read
+  int maxRedirects = 10;
+  std::optional<tasks::CancelToken> cancel;  // aborts the exchange when it fires
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;         // of the final response of a redirect chain, in order
+  std::string body;        // at most maxBodyBytes
+  bool truncated = false;  // the body went on past the limit
+  std::string effectiveUrl;
+
+  // Every value of a header (names compared without regard to case), e.g. all Set-Cookie.
+  std::vector<std::string> headerValues(std::string_view name) const;
+};
+
+// Causes of transport errors that callers tell apart with tasks::is(err, ErrX).
+extern const tasks::Error ErrCanceled;          // request.cancel fired
+extern const tasks::Error ErrDeadlineExceeded;  // request.timeout, or the token's deadline, passed
+
+// One HTTP exchange through libcurl, with proxies from the environment (loopback addresses
+// never go through one). Only http and https URLs are fetched, redirects included. A
+// transport failure (no connection, time-out, too many redirects, cancelled) is an error
+// named after the method and the URL (a password in it shown as ***), e.g.
+//   Get "http://127.0.0.1:1/x": Failed to connect to 127.0.0.1 port 1 after 0 ms: ...
+//   Post "http://127.0.0.1:8080/x": context canceled
+//   Get "http://127.0.0.1:8080/x": stopped after 10 redirects
+// Any status is a response. A body cut at maxBodyBytes is a response with truncated set.
+// Safe to call from any number of threads at once.
+tasks::Result<Response> send(const Request& request);
+
+}  // namespace morvek::app::net

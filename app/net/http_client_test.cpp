@@ -1,0 +1,450 @@
+#include "net/http_client.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/core.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace morvek::app::net {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// One loopback server for the whole suite. Handlers that stall wait on `release`, which
+// every test ends by cancelling, so no test leaves a worker thread busy.
+class TestServer {
+ public:
+  TestServer() {
+    addRoutes();
+    port = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::jthread([this] { server_.listen_after_bind(); });
+  }
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+  ~TestServer() {
+    releaseStalled();
+    // stop() only ends a loop that has started.
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    server_.stop();
+  }
+
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
+  }
+
+  void releaseStalled() {
+    std::lock_guard guard(releaseMutex_);
+    release_.cancel();
+    release_ = tasks::CancelToken();
+  }
+
+  int port = 0;
+
+ private:
+  tasks::CancelToken stallToken() {
+    std::lock_guard guard(releaseMutex_);
+    return release_;
+  }
+
+  void addRoutes() {
+    using httplib::Request;
+    using httplib::Response;
+    server_.Get("/hello", [](const Request&, Response& res) {
+      res.set_header("X-Greeting", "  hi there  ");
+      res.set_content("hello, world", "text/plain");
+    });
+    server_.Get("/missing", [](const Request&, Response& res) {
+      res.status = 404;
+      res.set_content("no such page", "text/plain");
+    });
+    const auto echo = [](const Request& req, Response& res) {
+      res.set_header("X-Method", req.method);
+      res.set_header("X-Trace", req.get_header_value("X-Trace"));
+      res.set_header("X-Content-Type", req.get_header_value("Content-Type"));
+      res.set_header("X-Content-Length", req.get_header_value("Content-Length"));
+      res.set_header("X-Authorization", req.get_header_value("Authorization"));
+      res.set_content(req.body, "application/octet-stream");
+    };
+    server_.Get("/echo", echo);
+    server_.Post("/echo", echo);
+    server_.Put("/echo", echo);
+    server_.Patch("/echo", echo);
+    server_.Delete("/echo", echo);
+    // /hop/N redirects N times before answering.
+    server_.Get(R"(/hop/(\d+))", [](const Request& req, Response& res) {
+      const int left = std::stoi(req.matches[1]);
+      if (left == 0) {
+        res.set_content("arrived", "text/plain");
+        return;
+      }
+      res.set_redirect("/hop/" + std::to_string(left - 1));
+    });
+    server_.Get("/cookies/redirect", [](const Request&, Response& res) {
+      res.set_header("Set-Cookie", "hop=1");
+      res.set_header("X-Hop", "yes");
+      res.set_redirect("/cookies");
+    });
+    server_.Get("/cookies", [](const Request&, Response& res) {
+      res.set_header("Set-Cookie", "a=1; Path=/");
+      res.set_header("Set-Cookie", "b=2");
+      res.set_content("", "text/plain");
+    });
+    server_.Get("/redirect/localhost", [this](const Request&, Response& res) {
+      res.set_redirect("http://localhost:" + std::to_string(port) + "/echo");
+    });
+    server_.Get("/redirect/file",
+                [](const Request&, Response& res) { res.set_redirect("file:///etc/passwd"); });
+    // /bytes/N: N bytes with a Content-Length.
+    server_.Get(R"(/bytes/(\d+))", [](const Request& req, Response& res) {
+      res.set_content(std::string(std::stoul(req.matches[1]), 'b'), "application/octet-stream");
+    });
+    // /chunked/N: N bytes in 1000-byte chunks, without a length.
+    server_.Get(R"(/chunked/(\d+))", [](const Request& req, Response& res) {
+      const size_t total = std::stoul(req.matches[1]);
+      res.set_chunked_content_provider(
+          "application/octet-stream", [total](size_t offset, httplib::DataSink& sink) {
+            if (offset >= total) {
+              sink.done();
+              return true;
+            }
+            const std::string chunk(std::min<size_t>(1000, total - offset), 'c');
+            return sink.write(chunk.data(), chunk.size());
+          });
+    });
+    server_.Get("/stall/headers", [this](const Request&, Response& res) {
+      stallToken().sleepFor(10s);
+      res.set_content("late", "text/plain");
+    });
+    server_.Get("/stall/body", [this](const Request&, Response& res) {
+      res.set_chunked_content_provider("text/plain",
+                                       [this](size_t offset, httplib::DataSink& sink) {
+                                         if (offset > 0) stallToken().sleepFor(10s);
+                                         if (offset > 0) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return sink.write("first", 5);
+                                       });
+    });
+    // Reached directly, or through a proxy (then the path is the absolute URL).
+    server_.Get(".*/proxied",
+                [](const Request& req, Response& res) { res.set_content(req.path, "text/plain"); });
+  }
+
+  httplib::Server server_;
+  std::mutex releaseMutex_;  // guards release_
+  tasks::CancelToken release_;
+  std::jthread thread_;
+};
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  ~RefusingPort() { ::close(fd_); }
+
+  int port = 0;
+
+ private:
+  int fd_;
+};
+
+// Sets (or with nullptr removes) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+std::chrono::milliseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new TestServer(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void TearDown() override { server->releaseStalled(); }
+
+  static Request get(std::string_view path) { return Request{.url = server->url(path)}; }
+
+  static TestServer* server;
+};
+
+TestServer* HttpClientTest::server = nullptr;
+
+TEST_F(HttpClientTest, AnyStatusIsAResponse) {
+  const auto hello = send(get("/hello"));
+  ASSERT_TRUE(hello) << hello.error().message();
+  EXPECT_EQ(hello->status, 200);
+  EXPECT_EQ(hello->body, "hello, world");
+  EXPECT_FALSE(hello->truncated);
+  EXPECT_EQ(hello->effectiveUrl, server->url("/hello"));
+  EXPECT_THAT(hello->headerValues("x-greeting"), ElementsAre("hi there"));
+  EXPECT_THAT(hello->headerValues("Content-Type"), ElementsAre("text/plain"));
+
+  const auto missing = send(get("/missing"));
+  ASSERT_TRUE(missing) << missing.error().message();
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "no such page");
+}
+
+TEST_F(HttpClientTest, SendsMethodBodyAndHeaders) {
+  for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
+    Request request = get("/echo");
+    request.method = method;
+    request.body = R"({"name":"demo","tags":["a b"]})";
+    request.headers = {{"Content-Type", "application/json"}, {"X-Trace", "t-1"}};
+    const auto response = send(request);
+    ASSERT_TRUE(response) << method << ": " << response.error().message();
+    EXPECT_EQ(response->status, 200) << method;
+    EXPECT_THAT(response->headerValues("X-Method"), ElementsAre(method));
+    EXPECT_EQ(response->body, request.body) << method;
+    EXPECT_THAT(response->headerValues("X-Content-Type"), ElementsAre("application/json"));
+    EXPECT_THAT(response->headerValues("X-Trace"), ElementsAre("t-1"));
+  }
+
+  // An empty POST still says so, and a body without a type is not labelled a form.
+  Request empty = get("/echo");
+  empty.method = "POST";
+  const auto response = send(empty);
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_THAT(response->headerValues("X-Method"), ElementsAre("POST"));
+  EXPECT_THAT(response->headerValues("X-Content-Length"), ElementsAre("0"));
+  EXPECT_THAT(response->headerValues("X-Content-Type"), ElementsAre(""));
+}
+
+TEST_F(HttpClientTest, FollowsUpToTheRedirectLimit) {
+  for (const int hops : {3, 10}) {
+    const auto response = send(get("/hop/" + std::to_string(hops)));
+    ASSERT_TRUE(response) << hops << ": " << response.error().message();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "arrived");
+    EXPECT_EQ(response->effectiveUrl, server->url("/hop/0"));
+  }
+
+  const std::string url = server->url("/hop/11");
+  const auto tooMany = send(Request{.url = url});
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().message(), "Get \"" + url + "\": stopped after 10 redirects");
+}
+
+TEST_F(HttpClientTest, HeadersAreThoseOfTheFinalResponse) {
+  const auto response = send(get("/cookies/redirect"));
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_THAT(response->headerValues("set-cookie"), ElementsAre("a=1; Path=/", "b=2"));
+  EXPECT_TRUE(response->headerValues("X-Hop").empty());
+  EXPECT_TRUE(response->headerValues("Location").empty());
+}
+
+TEST_F(HttpClientTest, CredentialsStayWithTheirHost) {
+  Request request = get("/redirect/localhost");
+  request.headers = {{"Authorization", "Bearer secret-token"}};
+  const auto response = send(request);
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_THAT(response->effectiveUrl, StartsWith("http://localhost:"));
+  EXPECT_THAT(response->headerValues("X-Authorization"), ElementsAre(""));
+}
+
+TEST_F(HttpClientTest, BodyLimit) {
+  struct Case {
+    std::string path;
+    size_t limit;
+    std::string body;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"/chunked/200000", 10'000, std::string(10'000, 'c'), true},
+      // Endless in effect: curl must stop reading, not drain the stream.
+      {"/chunked/2000000000", 2'500, std::string(2'500, 'c'), true},
+      {"/bytes/5000", 4'096, std::string(4'096, 'b'), true},
+      {"/chunked/3000", 3'000, std::string(3'000, 'c'), false},
+      {"/bytes/1000", 1'000, std::string(1'000, 'b'), false},
+      {"/bytes/1000", 0, "", true},
+  };
+  for (const Case& c : cases) {
+    Request request = get(c.path);
+    request.maxBodyBytes = c.limit;
+    const auto response = send(request);
+    ASSERT_TRUE(response) << c.path << ": " << response.error().message();
+    EXPECT_EQ(response->status, 200) << c.path;
+    EXPECT_EQ(response->body, c.body) << c.path << " limit " << c.limit;
+    EXPECT_EQ(response->truncated, c.truncated) << c.path << " limit " << c.limit;
+  }
+}
+
+TEST_F(HttpClientTest, TimeLimitCoversTheWholeExchange) {
+  struct Case {
+    const char* path;
+    const char* reason;
+  };
+  for (const Case& c :
+       {Case{"/stall/headers", "awaiting headers"}, Case{"/stall/body", "reading body"}}) {
+    Request request = get(c.path);
+    request.timeout = 300ms;
+    const auto start = Clock::now();
+    const auto response = send(request);
+    EXPECT_LT(since(start), 5s) << c.path;
+    ASSERT_FALSE(response) << c.path;
+    EXPECT_EQ(
+        response.error().message(),
+        fmt::format("Get \"{}\": context deadline exceeded (Client.Timeout exceeded while {})",
+                    request.url, c.reason));
+    EXPECT_TRUE(tasks::is(response.error(), ErrDeadlineExceeded));
+  }
+}
+
+TEST_F(HttpClientTest, CancellationEndsTheExchange) {
+  const tasks::CancelToken root;
+  struct Case {
+    const char* name;
+    tasks::CancelToken token;
+    bool cancelLater;
+    const char* reason;
+    const tasks::Error& sentinel;
+  };
+  const tasks::CancelToken already;
+  already.cancel();
+  const Case cases[] = {
+      {"cancelled from another thread", tasks::CancelToken(), true, "context canceled",
+       ErrCanceled},
+      {"cancelled before the start", already, false, "context canceled", ErrCanceled},
+      {"token deadline", root.withTimeout(300ms), false, "context deadline exceeded",
+       ErrDeadlineExceeded},
+  };
+  for (const Case& c : cases) {
+    Request request = get("/stall/headers");
+    request.cancel = c.token;
+    std::jthread canceller;
+    if (c.cancelLater) {
+      canceller = std::jthread([token = c.token] {
+        std::this_thread::sleep_for(200ms);
+        token.cancel();
+      });
+    }
+    const auto start = Clock::now();
+    const auto response = send(request);
+    EXPECT_LT(since(start), 5s) << c.name;
+    ASSERT_FALSE(response) << c.name;
+    EXPECT_EQ(response.error().message(), fmt::format("Get \"{}\": {}", request.url, c.reason))
+        << c.name;
+    EXPECT_TRUE(tasks::is(response.error(), c.sentinel)) << c.name;
+  }
+}
+
+TEST_F(HttpClientTest, TransportFailuresNameTheRequest) {
+  const RefusingPort refusing;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refusing.port) + "/x";
+  const std::string withPassword =
+      "http://user:hunter2@127.0.0.1:" + std::to_string(refusing.port) + "/x";
+  const std::string toFile = server->url("/redirect/file");
+  const std::string echo = server->url("/echo");
+  struct Case {
+    Request request;
+    std::string prefix;
+    std::string reason;  // part of what follows the prefix
+  };
+  const Case cases[] = {
+      {{.url = refused}, "Get \"" + refused + "\": ", "connect"},
+      {{.method = "POST", .url = refused}, "Post \"" + refused + "\": ", "connect"},
+      {{.url = withPassword},
+       "Get \"http://user:***@127.0.0.1:" + std::to_string(refusing.port) + "/x\": ",
+       "connect"},
+      {{.url = "file:///etc/passwd"}, "Get \"file:///etc/passwd\": ", "\"file\" not supported"},
+      {{.url = toFile}, "Get \"" + toFile + "\": ", "\"file\" not supported"},
+      {{.url = echo, .headers = {{"X-Trace", "a\r\nX-Injected: hunter2"}}},
+       "Get \"" + echo + "\": ",
+       "invalid header field value for \"X-Trace\""},
+  };
+  for (const Case& c : cases) {
+    const auto response = send(c.request);
+    ASSERT_FALSE(response) << c.request.url;
+    const std::string& message = response.error().message();
+    ASSERT_THAT(message, StartsWith(c.prefix));
+    EXPECT_THAT(message.substr(c.prefix.size()), HasSubstr(c.reason));
+    EXPECT_THAT(message, Not(HasSubstr("hunter2")));
+    EXPECT_THAT(message, Not(HasSubstr("root:")));
+  }
+}
+
+TEST_F(HttpClientTest, ProxyFromTheEnvironmentExceptForLoopback) {
+  const std::string proxy = server->url("");
+  const ScopedEnv httpProxy("http_proxy", proxy.c_str());
+  const ScopedEnv noProxy("no_proxy", nullptr);
+  const ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+
+  // Nothing resolves this name: only the proxy can answer for it.
+  const auto proxied = send(Request{.url = "http://morvek-test.invalid/proxied"});
+  ASSERT_TRUE(proxied) << proxied.error().message();
+  EXPECT_EQ(proxied->body, "http://morvek-test.invalid/proxied");
+
+  const auto direct = send(get("/proxied"));
+  ASSERT_TRUE(direct) << direct.error().message();
+  EXPECT_EQ(direct->body, "/proxied");
+
+  const ScopedEnv excluded("no_proxy", "morvek-test.invalid");
+  EXPECT_FALSE(send(Request{.url = "http://morvek-test.invalid/proxied", .timeout = 3s}));
+}
+
+TEST_F(HttpClientTest, ManyThreadsAtOnce) {
+  std::atomic<int> succeeded{0};
+  {
+    std::vector<std::jthread> workers;
+    for (int worker = 0; worker < 6; ++worker) {
+      workers.emplace_back([&succeeded] {
+        for (int round = 0; round < 5; ++round) {
+          const auto response = send(get("/hello"));
+          if (response && response->body == "hello, world") ++succeeded;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(succeeded.load(), 30);
+}
+
+}  // namespace
+}  // namespace morvek::app::net
