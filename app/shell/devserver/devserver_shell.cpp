@@ -1,0 +1,209 @@
+#include "shell/devserver/devserver_shell.hpp"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <sodium.h>
+
+#include <iostream>
+#include <thread>
+
+namespace morvek::app {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string randomToken() {
+  if (sodium_init() < 0) std::abort();
+  unsigned char bytes[24];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+void answerJson(httplib::Response& response, const Json& body, int status = 200) {
+  response.status = status;
+  response.set_content(body.dump(), "application/json");
+}
+
+constexpr const char* kPlaceholderPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Morvek Beta</title></head>"
+    "<body><p>The page is not built into this program yet; the bridge is at "
+    "/__bridge/call.</p></body></html>";
+
+}  // namespace
+
+DevServerShell::DevServerShell(std::shared_ptr<App> app, int port)
+    : app_(std::move(app)), bridge_(app_), requestedPort_(port), token_(randomToken()) {
+  // Calls may block for long (a sign-in waits for the browser) and event streams stay
+  // open: more workers than the library's default.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  routes();
+}
+
+DevServerShell::~DevServerShell() {
+  stop();
+}
+
+bool DevServerShell::allowedHost(const httplib::Request& request) const {
+  const std::string host = request.get_header_value("Host");
+  return host == fmt::format("127.0.0.1:{}", port_) || host == fmt::format("localhost:{}", port_);
+}
+
+bool DevServerShell::tokenMatches(std::string_view given) const {
+  // Compared in constant time: the token is the only thing between a web page and the
+  // back-end.
+  return given.size() == token_.size() &&
+         sodium_memcmp(given.data(), token_.data(), token_.size()) == 0;
+}
+
+void DevServerShell::routes() {
+  server_.set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        if (!allowedHost(request)) {
+          response.status = 403;
+          response.set_content("forbidden host\n", "text/plain");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (request.path.starts_with("/__")) {
+          const std::string given = request.has_header("X-Morvek-Token")
+                                        ? request.get_header_value("X-Morvek-Token")
+                                        : request.get_param_value("token");
+          if (!tokenMatches(given)) {
+            response.status = 403;
+            response.set_content("forbidden\n", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+          }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
+
+  server_.Post("/__bridge/call", [this](const httplib::Request& request,
+                                        httplib::Response& response) {
+    const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("method") || !body["method"].is_string()) {
+      answerJson(response,
+                 {{"ok", false}, {"error", "the body must be {\"method\": NAME, \"args\": [...]}"}},
+                 400);
+      return;
+    }
+    const nlohmann::json args = body.value("args", nlohmann::json::array());
+    const Bridge::Outcome outcome = bridge_.call(body["method"].get<std::string>(), args);
+    if (outcome.ok) {
+      answerJson(response, {{"ok", true}, {"result", outcome.result}});
+    } else {
+      answerJson(response, {{"ok", false}, {"error", outcome.error}});
+    }
+  });
+
+  server_.Get("/__bridge/events", [this](const httplib::Request&, httplib::Response& response) {
+    size_t cursor = 0;
+    {
+      std::lock_guard guard(eventsMutex_);
+      cursor = events_.size();  // a subscriber gets what is emitted from now on
+    }
+    response.set_header("Cache-Control", "no-cache");
+    response.set_chunked_content_provider(
+        "text/event-stream", [this, cursor](size_t, httplib::DataSink& sink) mutable {
+          std::unique_lock lock(eventsMutex_);
+          eventsChanged_.wait_for(lock, std::chrono::milliseconds(500),
+                                  [&] { return events_.size() > cursor || stopping_; });
+          if (stopping_) {
+            sink.done();
+            return false;
+          }
+          std::string batch;
+          while (cursor < events_.size()) batch += events_[cursor++];
+          lock.unlock();
+          if (batch.empty()) batch = ": keep-alive\n\n";
+          return sink.write(batch.data(), batch.size());
+        });
+  });
+
+  server_.Get("/__shell/opened", [this](const httplib::Request&, httplib::Response& response) {
+    std::lock_guard guard(shellMutex_);
+    answerJson(response, Json(opened_));
+  });
+
+  server_.Post("/__shell/next-directory", [this](const httplib::Request& request,
+                                                 httplib::Response& response) {
+    const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("path") || !body["path"].is_string()) {
+      answerJson(response, {{"ok", false}, {"error", "the body must be {\"path\": TEXT}"}}, 400);
+      return;
+    }
+    std::lock_guard guard(shellMutex_);
+    directories_.push_back(body["path"].get<std::string>());
+    answerJson(response, {{"ok", true}});
+  });
+
+  server_.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(kPlaceholderPage, "text/html; charset=utf-8");
+  });
+}
+
+void DevServerShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+  std::lock_guard guard(eventsMutex_);
+  events_.push_back(fmt::format("event: {}\ndata: {}\n\n", event, payload.dump()));
+  eventsChanged_.notify_all();
+}
+
+void DevServerShell::openURL(const std::string& url) {
+  std::lock_guard guard(shellMutex_);
+  opened_.push_back(url);
+}
+
+tasks::Result<std::optional<std::string>> DevServerShell::chooseDirectory(const std::string&) {
+  std::lock_guard guard(shellMutex_);
+  if (directories_.empty()) return std::optional<std::string>();
+  std::string next = std::move(directories_.front());
+  directories_.pop_front();
+  if (next.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(next));
+}
+
+void DevServerShell::raiseWindow() {
+  std::lock_guard guard(shellMutex_);
+  ++raised_;
+}
+
+tasks::Result<void> DevServerShell::start(const Hooks& hooks) {
+  if (hooks.onStartup) hooks.onStartup();
+  port_ = requestedPort_ == 0
+              ? server_.bind_to_any_port("127.0.0.1")
+              : (server_.bind_to_port("127.0.0.1", requestedPort_) ? requestedPort_ : -1);
+  if (port_ <= 0) return tasks::fail(fmt::format("cannot listen on 127.0.0.1:{}", requestedPort_));
+  listener_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return {};
+}
+
+void DevServerShell::stop() {
+  {
+    std::lock_guard guard(eventsMutex_);
+    stopping_ = true;
+    eventsChanged_.notify_all();
+  }
+  server_.stop();
+  if (listener_.joinable()) listener_.join();
+}
+
+tasks::Result<void> DevServerShell::run(const Hooks& hooks) {
+  if (auto started = start(hooks); !started) return started;
+  std::cout << fmt::format("morvek-devserver listening on http://127.0.0.1:{}/?token={}\n", port_,
+                           token_)
+            << std::flush;
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  int received = 0;
+  sigwait(&signals, &received);
+
+  if (hooks.beforeClose) hooks.beforeClose();
+  stop();
+  return {};
+}
+
+}  // namespace morvek::app

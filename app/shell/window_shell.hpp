@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "support/error.hpp"
+
+namespace morvek::app {
+
+// What the application needs from the window it runs in: the desktop window (GTK and
+// WebKitGTK) or the development bridge that serves the same back-end over HTTP.
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+
+  // Pushes a named event with one JSON payload (null for none) to the page. Callable
+  // from any thread; events of one sender arrive in order.
+  virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
+  // Opens a URL (or a deep link) in the system's handler, such as the browser.
+  virtual void openURL(const std::string& url) = 0;
+  // The system's folder chooser: a directory, none when the user cancelled, or an error.
+  virtual tasks::Result<std::optional<std::string>> chooseDirectory(const std::string& title) = 0;
+  // Un-minimises the window and brings it to the front.
+  virtual void raiseWindow() = 0;
+
+  struct Hooks {
+    std::function<void()> onStartup;    // before the page can call anything
+    std::function<bool()> beforeClose;  // true keeps the window open
+  };
+  // Runs until the application quits.
+  virtual tasks::Result<void> run(const Hooks& hooks) = 0;
+};
+
+}  // namespace morvek::app

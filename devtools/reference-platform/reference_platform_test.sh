@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Starts morvek-reference-platform on a free port and checks the template host through
+# HTTP: the manifest and its addresses, every bootstrap file (validated by morvek-tasks),
+# an icon, a readme, unknown paths, and a clean stop on SIGTERM.
+#   reference_platform_test.sh PATH/TO/morvek-reference-platform PATH/TO/morvek-tasks
+set -u
+server=$1
+tasks=$2
+passed=0
+failed=0
+check() {  # name, expected, actual
+  if [[ $2 == "$3" ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+  fi
+}
+json() { /usr/bin/python3 -c "import json,sys; d=json.load(sys.stdin); print($1)"; }
+fetch() {  # URL, body file; prints "STATUS CONTENT-TYPE"
+  curl -s -o "$2" -w '%{http_code} %{content_type}' "$1"
+}
+
+work=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+coproc platform { exec "$server" --port 0 2>"$work/log"; }
+pid=$platform_PID
+read -r -t 60 line <&"${platform[0]}"
+if [[ ! $line =~ ^morvek-reference-platform\ listening\ on\ (http://127\.0\.0\.1:[0-9]+)$ ]]; then
+  echo "FAIL start: printed \"$line\""
+  cat "$work/log"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+base=${BASH_REMATCH[1]}
+
+# The manifest: five templates, every address on this server.
+check "manifest status" "200 application/json" "$(fetch "$base/templates.json" "$work/manifest")"
+check "manifest version" 1 "$(json "d['version']" <"$work/manifest")"
+check "template count" 5 "$(json "len(d['templates'])" <"$work/manifest")"
+check "entry keys" \
+  "id name description category bootstrap_url cowork_prompt_url repo_url template_path icon_url readme_url" \
+  "$(json "' '.join(sorted({' '.join(t) for t in d['templates']}))" <"$work/manifest")"
+check "addresses on this server" "" "$(json "' '.join(t[k] for t in d['templates'] for k in t
+    if k.endswith('_url') and not t[k].startswith('$base/'))" <"$work/manifest")"
+check "an advanced template" True "$(json "any(t['category'] == 'advanced' for t in d['templates'])" \
+  <"$work/manifest")"
+
+# Every bootstrap file is a valid task file.
+while read -r id url; do
+  check "$id bootstrap type" "200 text/yaml; charset=utf-8" "$(fetch "$url" "$work/bootstrap.yaml")"
+  check "$id bootstrap valid" ok "$("$tasks" validate - <"$work/bootstrap.yaml" 2>&1)"
+done < <(json "'\n'.join(t['id'] + ' ' + t['bootstrap_url'] for t in d['templates'])" <"$work/manifest")
+
+first() { json "d['templates'][0]['$1']" <"$work/manifest"; }
+check "icon type" "200 image/svg+xml" "$(fetch "$(first icon_url)" "$work/icon.svg")"
+check "icon is SVG" 1 "$(grep -c '^<svg ' "$work/icon.svg")"
+check "readme type" "200 text/markdown; charset=utf-8" "$(fetch "$(first readme_url)" "$work/README.md")"
+check "readme heading" "# $(first name)" "$(head -n 1 "$work/README.md")"
+check "prompt type" "200 text/markdown; charset=utf-8" \
+  "$(fetch "$(first cowork_prompt_url)" "$work/prompt.md")"
+check "repository page" "200 text/html; charset=utf-8" "$(fetch "$(first repo_url)" "$work/repo.html")"
+
+# Unknown templates, files and paths.
+check "unknown template" "404 application/json" "$(fetch "$base/templates/nope/bootstrap.yaml" "$work/x")"
+check "unknown file" 404 "$(fetch "$base/templates/$(first id)/secrets.txt" "$work/x" | cut -d' ' -f1)"
+check "outside the samples" 404 "$(fetch "$base/templates/$(first id)/..%2F..%2Fcatalogue.json" "$work/x" |
+  cut -d' ' -f1)"
+check "unknown path" 404 "$(fetch "$base/nope" "$work/x" | cut -d' ' -f1)"
+
+# SIGTERM stops it cleanly.
+kill -TERM "$pid"
+wait "$pid"
+check "exit status after SIGTERM" 0 $?
+
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]

@@ -1,0 +1,186 @@
+#include "template_host.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+
+#include "base_url.hpp"
+#include "embedded_samples.hpp"
+
+namespace morvek::refplatform {
+namespace {
+
+using tasks::fail;
+
+// The files every template has, with the content type each is served as.
+struct TemplateFile {
+  std::string_view name;
+  const char* contentType;
+};
+constexpr TemplateFile kTemplateFiles[] = {
+    {"bootstrap.yaml", "text/yaml; charset=utf-8"},
+    {"cowork-prompt.md", "text/markdown; charset=utf-8"},
+    {"icon.svg", "image/svg+xml"},
+    {"README.md", "text/markdown; charset=utf-8"},
+};
+
+const TemplateFile* findTemplateFile(std::string_view name) {
+  const auto found = std::ranges::find(kTemplateFiles, name, &TemplateFile::name);
+  return found == std::end(kTemplateFiles) ? nullptr : found;
+}
+
+std::string samplePath(const SampleTemplate& sample, std::string_view file) {
+  return fmt::format("{}/{}", sample.id, file);
+}
+
+// Ids become path segments and file names: lower-case letters, digits and inner hyphens.
+bool isPlainID(std::string_view id) {
+  if (id.empty() || id.front() == '-' || id.back() == '-') return false;
+  return std::ranges::all_of(
+      id, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+tasks::Result<std::string> textField(const nlohmann::json& entry, const char* key) {
+  const auto found = entry.find(key);
+  if (found == entry.end() || !found->is_string() || found->get<std::string>().empty()) {
+    return fail(
+        fmt::format("catalogue entry {}: \"{}\" must be a non-empty string", entry.dump(), key));
+  }
+  return found->get<std::string>();
+}
+
+std::string escapeHTML(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void notFound(httplib::Response& response) {
+  response.status = 404;
+  response.set_content(R"({"error":"not found"})", "application/json");
+}
+
+}  // namespace
+
+tasks::Result<TemplateHost> TemplateHost::FromEmbeddedSamples() {
+  const auto catalogueText = findSample("catalogue.json");
+  if (!catalogueText) return fail("samples: catalogue.json is not embedded");
+  nlohmann::json catalogue;
+  try {
+    catalogue = nlohmann::json::parse(*catalogueText);
+  } catch (const nlohmann::json::exception& error) {
+    return fail(fmt::format("samples: parsing catalogue.json: {}", error.what()));
+  }
+  const auto entries = catalogue.find("templates");
+  if (entries == catalogue.end() || !entries->is_array()) {
+    return fail("samples: catalogue.json needs a \"templates\" array");
+  }
+
+  std::vector<SampleTemplate> templates;
+  std::set<std::string> ids;
+  for (const nlohmann::json& entry : *entries) {
+    SampleTemplate sample;
+    const std::pair<const char*, std::string*> fields[] = {{"id", &sample.id},
+                                                           {"name", &sample.name},
+                                                           {"description", &sample.description},
+                                                           {"category", &sample.category}};
+    for (const auto& [key, target] : fields) {
+      auto text = textField(entry, key);
+      if (!text) return fail("samples: " + text.error().message());
+      *target = std::move(*text);
+    }
+    if (!isPlainID(sample.id)) return fail(fmt::format("samples: bad template id {}", sample.id));
+    if (!ids.insert(sample.id).second) {
+      return fail(fmt::format("samples: template id {} is listed twice", sample.id));
+    }
+    for (const TemplateFile& file : kTemplateFiles) {
+      if (!findSample(samplePath(sample, file.name))) {
+        return fail(fmt::format("samples: {} is not embedded", samplePath(sample, file.name)));
+      }
+    }
+    templates.push_back(std::move(sample));
+  }
+  return TemplateHost(std::move(templates));
+}
+
+const SampleTemplate* TemplateHost::find(const std::string& id) const {
+  const auto found = std::ranges::find(templates_, id, &SampleTemplate::id);
+  return found == templates_.end() ? nullptr : &*found;
+}
+
+nlohmann::ordered_json TemplateHost::manifest(const std::string& base) const {
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  for (const SampleTemplate& sample : templates_) {
+    const std::string files = fmt::format("{}/templates/{}/", base, sample.id);
+    entries.push_back({{"id", sample.id},
+                       {"name", sample.name},
+                       {"description", sample.description},
+                       {"category", sample.category},
+                       {"bootstrap_url", files + "bootstrap.yaml"},
+                       {"cowork_prompt_url", files + "cowork-prompt.md"},
+                       {"repo_url", fmt::format("{}/repos/{}", base, sample.id)},
+                       {"template_path", "templates/" + sample.id},
+                       {"icon_url", files + "icon.svg"},
+                       {"readme_url", files + "README.md"}});
+  }
+  return {{"version", "1"}, {"templates", std::move(entries)}};
+}
+
+void TemplateHost::registerRoutes(httplib::Server& server, int listeningPort) const {
+  using httplib::Request;
+  using httplib::Response;
+
+  server.Get("/templates.json",
+             [host = *this, listeningPort](const Request& request, Response& response) {
+               response.set_content(host.manifest(baseURL(request, listeningPort)).dump(2) + "\n",
+                                    "application/json");
+             });
+
+  server.Get(R"(/templates/([^/]+)/([^/]+))",
+             [host = *this](const Request& request, Response& response) {
+               const SampleTemplate* sample = host.find(request.matches[1]);
+               const TemplateFile* file = findTemplateFile(request.matches[2].str());
+               if (sample == nullptr || file == nullptr) return notFound(response);
+               // Present for every listed template: FromEmbeddedSamples checked it.
+               const std::string_view bytes = *findSample(samplePath(*sample, file->name));
+               response.set_content(bytes.data(), bytes.size(), file->contentType);
+             });
+
+  // The stand-in for a template's repository page: what a browser shows for repo_url.
+  server.Get(R"(/repos/([^/]+))", [host = *this](const Request& request, Response& response) {
+    const SampleTemplate* sample = host.find(request.matches[1]);
+    if (sample == nullptr) return notFound(response);
+    std::string links;
+    for (const TemplateFile& file : kTemplateFiles) {
+      const std::string path = fmt::format("templates/{}/{}", sample->id, file.name);
+      links += fmt::format("<li><a href=\"/{0}\">{0}</a></li>\n", path);
+    }
+    response.set_content(
+        fmt::format("<!doctype html>\n<html lang=\"en\">\n<head><meta "
+                    "charset=\"utf-8\"><title>{0}</title></head>\n<body>\n"
+                    "<h1>{0}</h1>\n<p>{1}</p>\n<ul>\n{2}</ul>\n</body>\n</html>\n",
+                    escapeHTML(sample->name), escapeHTML(sample->description), links),
+        "text/html; charset=utf-8");
+  });
+}
+
+}  // namespace morvek::refplatform
