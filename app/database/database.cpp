@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -72,6 +75,28 @@ std::optional<std::string> homeDirectory() {
   return std::nullopt;
 }
 
+// Creates `directory` and missing ancestors with mode 0755 (less the umask).
+Result<void> makeDirectories(const std::string& directory) {
+  if (directory.empty()) return {};
+  std::string partial;
+  size_t start = 0;
+  while (start <= directory.size()) {
+    size_t end = directory.find('/', start);
+    if (end == std::string::npos) end = directory.size();
+    partial = directory.substr(0, end);
+    start = end + 1;
+    if (partial.empty()) continue;
+    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+      return fail(fmt::format("mkdir {}: {}", partial, std::strerror(errno)));
+    }
+  }
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return fail(fmt::format("mkdir {}: {}", directory, std::strerror(ENOTDIR)));
+  }
+  return {};
+}
+
 }  // namespace
 
 bool isCredentialKey(std::string_view key) {
@@ -85,14 +110,9 @@ Database::Database(std::string path, DatabaseOptions options)
 
 Result<std::unique_ptr<Database>> Database::NewDatabase(const std::string& path,
                                                         DatabaseOptions options) {
-  std::error_code error;
   const auto directory = std::filesystem::path(path).parent_path();
-  if (!directory.empty()) {
-    std::filesystem::create_directories(directory, error);
-    if (error) {
-      return fail(fmt::format("failed to create database directory: mkdir {}: {}",
-                              directory.string(), error.message()));
-    }
+  if (auto created = makeDirectories(directory.string()); !created) {
+    return wrapped("failed to create database directory", created.error());
   }
   auto database = std::make_unique<Database>(path, std::move(options));
   // Opening and pinging are one step here: the first connection opens the file.
@@ -115,7 +135,7 @@ Result<std::unique_ptr<Database>> Database::NewDatabase(const std::string& path,
 }
 
 Result<void> Database::Close() {
-  db.closeAll();
+  db.close();
   return {};
 }
 
@@ -309,7 +329,11 @@ Result<std::string> Database::GetSetting(const std::string& key) {
   auto row = query->step();
   if (!row) return fail(row.error());
   if (!*row) return fail(fmt::format("setting '{}' not found", key));
-  return revealed(key, query->text(0));
+  std::string stored = query->text(0);
+  // The key store may take a while on first use: do not hold a connection meanwhile.
+  { auto finished = std::move(*query); }
+  { auto released = std::move(*connection); }
+  return revealed(key, std::move(stored));
 }
 
 Result<void> Database::SetSetting(const std::string& key, const std::string& value) {
@@ -348,6 +372,8 @@ Result<std::vector<Setting>> Database::GetAllSettings() {
     if (!*row) break;
     settings.push_back({query->text(0), query->text(1)});
   }
+  { auto finished = std::move(*query); }
+  { auto released = std::move(*connection); }
   for (Setting& setting : settings) {
     auto value = revealed(setting.Key, std::move(setting.Value));
     setting.Value = value ? *value : "";

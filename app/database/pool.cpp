@@ -11,7 +11,8 @@ ConnectionPool::Lease::~Lease() {
 
 Result<ConnectionPool::Lease> ConnectionPool::acquire() {
   std::unique_lock lock(mutex_);
-  available_.wait(lock, [&] { return !idle_.empty() || open_ < maxConnections_; });
+  available_.wait(lock, [&] { return closed_ || !idle_.empty() || open_ < maxConnections_; });
+  if (closed_) return tasks::fail("sql: database is closed");
   if (!idle_.empty()) {
     std::unique_ptr<Connection> connection = std::move(idle_.back());
     idle_.pop_back();
@@ -31,14 +32,20 @@ Result<ConnectionPool::Lease> ConnectionPool::acquire() {
 
 void ConnectionPool::release(std::unique_ptr<Connection> connection) {
   std::lock_guard guard(mutex_);
+  if (closed_) {
+    --open_;
+    return;  // the connection closes here
+  }
   idle_.push_back(std::move(connection));
   available_.notify_one();
 }
 
-void ConnectionPool::closeAll() {
+void ConnectionPool::close() {
   std::lock_guard guard(mutex_);
+  closed_ = true;
   open_ -= idle_.size();
   idle_.clear();
+  available_.notify_all();
 }
 
 }  // namespace morvek::app::sqlite

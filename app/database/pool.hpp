@@ -31,8 +31,10 @@ class ConnectionPool {
     std::unique_ptr<Connection> connection_;
   };
 
+  // Fails once the pool is closed.
   Result<Lease> acquire();
-  void closeAll();
+  // Closes the idle connections now and the busy ones as they come back.
+  void close();
 
  private:
   void release(std::unique_ptr<Connection> connection);
@@ -43,6 +45,7 @@ class ConnectionPool {
   std::condition_variable available_;
   std::vector<std::unique_ptr<Connection>> idle_;
   size_t open_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace morvek::app::sqlite

@@ -44,7 +44,11 @@ std::optional<std::string> mismatch(const nlohmann::json& value, Arg kind) {
       if (value.is_string()) return std::nullopt;
       return "text";
     case Arg::Integer:
-      if (value.is_number_integer()) return std::nullopt;
+      if (value.is_number_integer() &&
+          !(value.is_number_unsigned() &&
+            value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
+        return std::nullopt;
+      }
       return "an integer";
     case Arg::TextMap:
       if (value.is_object() &&

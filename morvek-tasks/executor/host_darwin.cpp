@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <fmt/format.h>
 
 #include "executor/host.hpp"
@@ -17,8 +19,14 @@ std::string appleScriptEscape(const std::string& text) {
 }
 
 std::string describeFailure(const ExitStatus& status) {
-  return status.signaled ? fmt::format("signal: {}", strsignal(status.code))
-                         : fmt::format("exit status {}", status.code);
+  if (!status.signaled) return fmt::format("exit status {}", status.code);
+  switch (status.code) {
+    case SIGKILL: return "signal: killed";
+    case SIGTERM: return "signal: terminated";
+    case SIGINT: return "signal: interrupt";
+    case SIGHUP: return "signal: hangup";
+    default: return fmt::format("signal: {}", status.code);
+  }
 }
 
 class DarwinHost final : public Host {

@@ -175,7 +175,17 @@ Result<ExecResult> ShellExecutor::executePrivileged(const CancelToken& token,
   }
   ::close(output->first);
   files.output = output->second;
-  files.exitCode = files.output + ".exit";
+  // The exit-code file is made now, private and empty (read as "no status"), so that
+  // nobody else can put one there first in a shared temporary directory.
+  const std::string exitCodePath = files.output + ".exit";
+  const int exitFd = ::open(exitCodePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (exitFd < 0) {
+    ::close(scriptFd);
+    return fail(fmt::format("failed to create temp output file: open {}: {}", exitCodePath,
+                            std::strerror(errno)));
+  }
+  ::close(exitFd);
+  files.exitCode = exitCodePath;
 
   const std::string text = privilegedScriptText(exports, command, files.output, files.exitCode);
   const bool written =

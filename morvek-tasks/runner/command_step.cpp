@@ -35,7 +35,12 @@ class CaptureBuffer {
  public:
   void append(std::string_view bytes) {
     std::lock_guard guard(mutex);
-    text.append(bytes);
+    if (!closed) text.append(bytes);
+  }
+  // A background command keeps writing after its attempt: what comes later is not kept.
+  void close() {
+    std::lock_guard guard(mutex);
+    closed = true;
   }
   std::string lowercaseText() const {
     std::lock_guard guard(mutex);
@@ -43,8 +48,9 @@ class CaptureBuffer {
   }
 
  private:
-  mutable std::mutex mutex;  // guards text
+  mutable std::mutex mutex;  // guards text and closed
   std::string text;
+  bool closed = false;
 };
 
 // Reports each chunk as lines, then keeps it for the retry and failure checks.
@@ -127,6 +133,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
                   .ProjectDir = workDir,
                   .Port = inferPort(step.Env, portEnv)};
     auto executed = exec->Execute(token, command.text, std::move(opts));
+    capture->close();
     if (!executed)
       return failStep("failed to execute: " + executed.error().message(), "Execution Error");
     const int exitCode = executed->ExitCode;
