@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/template_texts.hpp"
+#include "support/environment.hpp"
 #include "toolcheck/checker.hpp"
 
 namespace morvek::app {
@@ -63,8 +64,7 @@ Result<std::string> App::BrowseForDirectory() {
 
 std::map<std::string, std::string> App::DebugEnv() {
   std::map<std::string, std::string> report;
-  const char* path = std::getenv("PATH");
-  report["PATH"] = path != nullptr ? path : "";
+  report["PATH"] = tasks::environment::get("PATH").value_or("");
   const std::string brew = tasks::lookPath("brew");
   report["brew_path"] =
       brew.empty() ? "NOT FOUND: exec: \"brew\": executable file not found in $PATH" : brew;

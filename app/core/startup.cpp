@@ -9,6 +9,7 @@
 
 #include "executor/shellenv.hpp"
 #include "support/build_platform.hpp"
+#include "support/environment.hpp"
 
 namespace morvek::app {
 namespace {
@@ -52,7 +53,7 @@ Result<std::string> userConfigDir() {
 int runProgram(const std::function<std::shared_ptr<WindowShell>(std::shared_ptr<App>)>& makeShell) {
   // 1. The login shell's PATH, for every later program search and child process.
   if (const std::string path = tasks::LoginEnvPATH(); !path.empty()) {
-    ::setenv("PATH", path.c_str(), 1);
+    (void)tasks::environment::set("PATH", path);
   }
   // The executor's own login-shell probe runs while the store opens and the manifest
   // downloads: start-up then costs the longer of the two, not their sum.

@@ -1,6 +1,5 @@
-#include <signal.h>
-
 #include <fmt/format.h>
+#include <signal.h>
 
 #include "executor/host.hpp"
 
@@ -21,11 +20,16 @@ std::string appleScriptEscape(const std::string& text) {
 std::string describeFailure(const ExitStatus& status) {
   if (!status.signaled) return fmt::format("exit status {}", status.code);
   switch (status.code) {
-    case SIGKILL: return "signal: killed";
-    case SIGTERM: return "signal: terminated";
-    case SIGINT: return "signal: interrupt";
-    case SIGHUP: return "signal: hangup";
-    default: return fmt::format("signal: {}", status.code);
+    case SIGKILL:
+      return "signal: killed";
+    case SIGTERM:
+      return "signal: terminated";
+    case SIGINT:
+      return "signal: interrupt";
+    case SIGHUP:
+      return "signal: hangup";
+    default:
+      return fmt::format("signal: {}", status.code);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
-extern char** environ;
+#include "support/environment.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -52,7 +51,15 @@ struct Pipe {
 
 Result<Pipe> makePipe() {
   int fds[2];
+#if defined(__linux__)
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe: " + errnoText(errno));
+#else
+  // Without pipe2 the close-on-exec flag follows at once; children are started through
+  // posix_spawn, whose file actions name every descriptor the child keeps.
+  if (::pipe(fds) != 0) return fail("pipe: " + errnoText(errno));
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -150,16 +157,21 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   std::vector<std::string> argvTexts{spec.program};
   argvTexts.insert(argvTexts.end(), spec.args.begin(), spec.args.end());
   std::vector<char*> argv = pointersTo(argvTexts);
-  std::vector<std::string> envTexts = spec.env.value_or(std::vector<std::string>{});
+  // A copy of the environment, and the program looked up on PATH here: posix_spawnp would
+  // read both from the process while another thread may be changing PATH.
+  std::vector<std::string> envTexts = spec.env ? *spec.env : environment::snapshot();
   std::vector<char*> envp = pointersTo(envTexts);
-  char** environment = spec.env ? envp.data() : environ;
+  std::string program = spec.program;
+  if (program.find('/') == std::string::npos) {
+    program = findOnPath(spec.program);
+    if (program.empty()) {
+      return fail(fmt::format("fork/exec {}: {}", spec.program, errnoText(ENOENT)));
+    }
+  }
 
   pid_t pid = -1;
-  const bool searchPath = spec.program.find('/') == std::string::npos;
-  const int error = searchPath ? posix_spawnp(&pid, spec.program.c_str(), &spawn.actions,
-                                              &spawn.attr, argv.data(), environment)
-                               : posix_spawn(&pid, spec.program.c_str(), &spawn.actions,
-                                             &spawn.attr, argv.data(), environment);
+  const int error =
+      posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(), envp.data());
   if (error != 0) return fail(fmt::format("fork/exec {}: {}", spec.program, errnoText(error)));
 
   child->pid_ = pid;
@@ -180,7 +192,11 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   child->stderrPipe_ = err.read.release();
   // The write ends close here (with `out` and `err`), so only the child holds them.
   if (child->stdoutPipe_ >= 0 || child->stderrPipe_ >= 0) {
-    child->wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (auto wake = makePipe()) {
+      child->wakeFd_ = wake->read.release();
+      child->wakeWriteFd_ = wake->write.release();
+      ::fcntl(child->wakeWriteFd_, F_SETFL, O_NONBLOCK);
+    }
     child->copier_ = std::jthread([raw = child.get()] { raw->copyOutput(); });
   } else {
     child->outputDone_ = true;
@@ -193,6 +209,7 @@ ChildProcess::~ChildProcess() {
   stopCopying();
   if (copier_.joinable()) copier_.join();
   if (wakeFd_ >= 0) ::close(wakeFd_);
+  if (wakeWriteFd_ >= 0) ::close(wakeWriteFd_);
 }
 
 void ChildProcess::copyOutput() {
@@ -236,9 +253,9 @@ void ChildProcess::copyOutput() {
 }
 
 void ChildProcess::stopCopying() {
-  if (wakeFd_ >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
+  if (wakeWriteFd_ >= 0) {
+    const char wake = 1;
+    [[maybe_unused]] ssize_t written = ::write(wakeWriteFd_, &wake, 1);
   }
 }
 
@@ -318,18 +335,14 @@ Result<ExitStatus> runProcess(const SpawnSpec& spec, const CancelToken& token, D
 }
 
 std::vector<std::string> currentEnvironment() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
-  }
-  return entries;
+  return environment::snapshot();
 }
 
 std::string findOnPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "";
-  std::string_view rest(path);
+  const std::optional<std::string> path = environment::get("PATH");
+  if (!path) return "";
+  std::string_view rest(*path);
   while (true) {
     const size_t colon = rest.find(':');
     std::string dir(rest.substr(0, colon));

@@ -81,7 +81,8 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
   std::string* captureStdout_ = nullptr;
   int stdoutPipe_ = -1;  // read ends, owned by the copying thread once it runs
   int stderrPipe_ = -1;
-  int wakeFd_ = -1;  // an eventfd that tells the copying thread to give up
+  int wakeFd_ = -1;       // read end of a pipe that tells the copying thread to give up
+  int wakeWriteFd_ = -1;  // its write end
 
   std::mutex mutex_;  // guards the flags below
   std::condition_variable changed_;

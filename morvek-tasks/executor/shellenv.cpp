@@ -7,6 +7,7 @@
 #include <set>
 
 #include "executor/process.hpp"
+#include "support/environment.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -98,8 +99,7 @@ std::string LoginEnvPATH() {
     if (auto found = login->find("PATH"); found != login->end()) path = found->second;
   }
   if (path.empty()) {
-    const char* inherited = std::getenv("PATH");
-    path = inherited != nullptr ? inherited : "";
+    path = environment::get("PATH").value_or("");
   }
   return ensureWellKnownPaths(path);
 }

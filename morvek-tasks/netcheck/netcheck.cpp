@@ -1,8 +1,8 @@
 #include "netcheck/netcheck.hpp"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,16 +68,22 @@ bool canConnect(const Endpoint& endpoint, const CancelToken& token) {
   if (::getaddrinfo(endpoint.host.c_str(), service.c_str(), &hints, &found) != 0) return false;
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
 
-  FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (wake.fd < 0) return false;
-  // Declared after `wake` so it is unregistered before the descriptor closes.
-  std::stop_callback onCancel(token.stopToken(), [fd = wake.fd] {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+  // A pipe whose read end becomes readable when the token fires.
+  int wakeFds[2];
+  if (::pipe(wakeFds) != 0) return false;
+  FileDescriptor wakeRead(wakeFds[0]);
+  FileDescriptor wakeWrite(wakeFds[1]);
+  ::fcntl(wakeRead.fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(wakeWrite.fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(wakeWrite.fd, F_SETFL, O_NONBLOCK);
+  // Declared after the pipe so it is unregistered before the descriptors close.
+  std::stop_callback onCancel(token.stopToken(), [fd = wakeWrite.fd] {
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd, &wake, 1);
   });
   for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next) {
     if (token.cancelled()) return false;
-    if (connectAddress(*address, wake.fd)) return true;
+    if (connectAddress(*address, wakeRead.fd)) return true;
   }
   return false;
 }

@@ -75,8 +75,8 @@ void formatterWriter::Write(std::string_view bytes) {
     std::string_view line = text.substr(0, newline);
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // A progress display redraws its line after carriage returns: keep the last state.
-    if (const auto* redraw = static_cast<const char*>(::memrchr(line.data(), '\r', line.size()))) {
-      line.remove_prefix(redraw + 1 - line.data());
+    if (const size_t redraw = line.rfind('\r'); redraw != std::string_view::npos) {
+      line.remove_prefix(redraw + 1);
     }
     line = trimmed(line);
     if (!line.empty()) {

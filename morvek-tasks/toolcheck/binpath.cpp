@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/environment.hpp"
 #include "support/quote.hpp"
 
 namespace morvek::tasks {
@@ -160,27 +161,24 @@ Result<std::string> ExpandBinPath(const std::string& dir) {
 Result<void> PrependBinPath(const std::string& dir) {
   // An empty entry would put the working directory on PATH.
   if (dir.empty()) return {};
-  const char* current = std::getenv("PATH");
-  const std::string previous = current != nullptr ? current : "";
-
-  std::string_view rest(previous);
-  while (!previous.empty()) {
-    const size_t colon = rest.find(':');
-    if (rest.substr(0, colon) == dir) return {};
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-
   // setenv would silently cut the value at a NUL byte.
   if (dir.find('\0') != std::string::npos) {
     return fail(fmt::format("setenv PATH: {}", errnoText(EINVAL)));
   }
-  // Without a previous PATH, "dir:" would add an empty entry, which shells read as ".".
-  const std::string updated = previous.empty() ? dir : dir + ":" + previous;
-  if (::setenv("PATH", updated.c_str(), 1) != 0) {
-    return fail(fmt::format("setenv PATH: {}", errnoText(errno)));
-  }
-  return {};
+  // Read and written under the environment's lock: other threads start commands meanwhile.
+  return environment::update(
+      "PATH", [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+        const std::string previous = current.value_or("");
+        std::string_view rest(previous);
+        while (!previous.empty()) {
+          const size_t colon = rest.find(':');
+          if (rest.substr(0, colon) == dir) return std::nullopt;
+          if (colon == std::string_view::npos) break;
+          rest.remove_prefix(colon + 1);
+        }
+        // Without a previous PATH, "dir:" would add an empty entry, which shells read as ".".
+        return previous.empty() ? dir : dir + ":" + previous;
+      });
 }
 
 Result<void> PersistBinPath(const std::string& dir) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "support/environment.hpp"
 #include "support/quote.hpp"
 #include "toolcheck/binpath.hpp"
 
@@ -36,8 +37,8 @@ std::string lookPath(const std::string& name) {
   if (name.empty()) return "";
   if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : "";
   // Read at call time: an install step may just have put a directory on PATH.
-  const char* path = std::getenv("PATH");
-  if (path == nullptr || *path == '\0') return "";
+  const std::string path = environment::get("PATH").value_or("");
+  if (path.empty()) return "";
   std::string_view rest(path);
   while (true) {
     const size_t colon = rest.find(':');
