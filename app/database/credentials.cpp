@@ -135,6 +135,44 @@ Result<std::string> CredentialCipher::seal(std::string_view plain) {
   return std::string(kSealedPrefix) + toBase64(sealed);
 }
 
+namespace {
+
+std::optional<std::string> decryptWith(const std::string& sealed, const std::string& key) {
+  const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
+  std::string plain(sealed.size() - kNonceBytes - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+  unsigned long long length = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          reinterpret_cast<unsigned char*>(plain.data()), &length, nullptr, nonce + kNonceBytes,
+          sealed.size() - kNonceBytes, nullptr, 0, nonce,
+          reinterpret_cast<const unsigned char*>(key.data())) != 0) {
+    return std::nullopt;
+  }
+  plain.resize(length);
+  return plain;
+}
+
+}  // namespace
+
+std::vector<std::string> CredentialCipher::otherKeys(const std::string& current) {
+  // A value may have been sealed before the key moved between the credential store and
+  // the key file (a start while the store did not answer): try the other place too.
+  std::vector<std::string> keys;
+  if (::access(fallbackKeyFile_.c_str(), F_OK) == 0) {
+    std::ifstream file(fallbackKeyFile_, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (auto key = fromBase64(content.str()); key && key->size() == kKeyBytes && *key != current) {
+      keys.push_back(*key);
+    }
+  }
+  if (auto stored = store_->loadKey(); stored && *stored) {
+    if (auto key = fromBase64(**stored); key && key->size() == kKeyBytes && *key != current) {
+      keys.push_back(*key);
+    }
+  }
+  return keys;
+}
+
 Result<std::string> CredentialCipher::open(std::string_view stored) {
   if (!isSealed(stored)) return std::string(stored);
   auto secret = key();
@@ -143,17 +181,11 @@ Result<std::string> CredentialCipher::open(std::string_view stored) {
   if (!sealed || sealed->size() < kNonceBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES) {
     return fail("a stored credential is malformed");
   }
-  const auto* nonce = reinterpret_cast<const unsigned char*>(sealed->data());
-  std::string plain(sealed->size() - kNonceBytes - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
-  unsigned long long length = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-          reinterpret_cast<unsigned char*>(plain.data()), &length, nullptr, nonce + kNonceBytes,
-          sealed->size() - kNonceBytes, nullptr, 0, nonce,
-          reinterpret_cast<const unsigned char*>(secret->data())) != 0) {
-    return fail("a stored credential cannot be decrypted with the current key");
+  if (auto plain = decryptWith(*sealed, *secret)) return *plain;
+  for (const std::string& other : otherKeys(*secret)) {
+    if (auto plain = decryptWith(*sealed, other)) return *plain;
   }
-  plain.resize(length);
-  return plain;
+  return fail("a stored credential cannot be decrypted with the current key");
 }
 
 std::shared_ptr<KeyStore> defaultKeyStore() {

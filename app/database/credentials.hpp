@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/error.hpp"
 
@@ -48,6 +49,7 @@ class CredentialCipher {
  private:
   Result<std::string> key();
   Result<std::string> keyFromFallbackFile(const std::string& reason);
+  std::vector<std::string> otherKeys(const std::string& current);
 
   std::shared_ptr<KeyStore> store_;
   std::string fallbackKeyFile_;

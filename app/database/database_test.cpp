@@ -328,5 +328,23 @@ TEST_F(DatabaseTest, WithoutACredentialStoreTheKeyGoesIntoAPrivateFile) {
   EXPECT_EQ(openOrDie()->GetSetting("auth_token").value(), "token-in-fallback");
 }
 
+TEST_F(DatabaseTest, ValuesSealedBeforeAFallbackToTheKeyFileStayReadable) {
+  {
+    auto db = openOrDie();  // the credential store answers
+    ASSERT_TRUE(db->SetSetting("auth_token", "sealed-with-the-store-key"));
+  }
+  // One start without the store moves the key to a file; the old value is still read.
+  auto store = keyStore_;
+  keyStore_ = std::make_shared<MemoryKeyStore>(/*unavailable=*/true);
+  {
+    auto db = openOrDie();
+    ASSERT_TRUE(db->SetSetting("api_token", "sealed-with-the-file-key"));
+  }
+  keyStore_ = store;
+  auto db = openOrDie();
+  EXPECT_EQ(db->GetSetting("auth_token").value(), "sealed-with-the-store-key");
+  EXPECT_EQ(db->GetSetting("api_token").value(), "sealed-with-the-file-key");
+}
+
 }  // namespace
 }  // namespace morvek::app
