@@ -40,9 +40,11 @@ struct ProbeState {
 
 // Connects to one address, or gives up when `wake` becomes readable (the token fired).
 bool connectAddress(const addrinfo& address, int wake) {
-  FileDescriptor socket(
-      ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  FileDescriptor socket(::socket(address.ai_family, address.ai_socktype, 0));
   if (socket.fd < 0) return false;
+  // Set apart from socket(): the flags on its type argument exist on Linux only.
+  ::fcntl(socket.fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) | O_NONBLOCK);
   if (::connect(socket.fd, address.ai_addr, address.ai_addrlen) == 0) return true;
   if (errno != EINPROGRESS) return false;
   pollfd waits[2] = {{.fd = socket.fd, .events = POLLOUT}, {.fd = wake, .events = POLLIN}};

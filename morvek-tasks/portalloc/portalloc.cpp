@@ -1,5 +1,6 @@
 #include "portalloc/portalloc.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,7 +20,9 @@ constexpr int HighestPort = 65535;
 
 class Socket {
  public:
-  Socket() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  Socket() : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
   ~Socket() {
