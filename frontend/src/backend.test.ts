@@ -1,0 +1,183 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createBackend, type Backend } from './backend';
+
+/** Stands in for the browser's EventSource: records listeners and lets a test emit messages. */
+class FakeEventSource {
+  static opened: FakeEventSource[] = [];
+  private readonly listeners = new Map<string, ((message: { data: string }) => void)[]>();
+
+  constructor(readonly url: string) {
+    FakeEventSource.opened.push(this);
+  }
+
+  addEventListener(type: string, listener: (message: { data: string }) => void) {
+    this.listeners.set(type, [...(this.listeners.get(type) ?? []), listener]);
+  }
+
+  emit(type: string, data: string) {
+    for (const listener of this.listeners.get(type) ?? []) listener({ data });
+  }
+}
+
+/** One transport under test, driven the same way whatever carries the messages. */
+interface Harness {
+  backend: Backend;
+  /** What the back-end answers to the next calls. */
+  reply(envelope: unknown): void;
+  lastCall(): { method: string; args: unknown[] };
+  deliver(event: string, payload: unknown): void;
+}
+
+function desktopWindow(): Harness {
+  let envelope: unknown;
+  const postMessage = vi.fn(
+    (message: { id: number; method: string; args: unknown[] }): Promise<unknown> => {
+      void message;
+      return Promise.resolve(envelope);
+    },
+  );
+  window.webkit = { messageHandlers: { morvek: { postMessage } } };
+  return {
+    backend: createBackend(),
+    reply: (value) => (envelope = value),
+    lastCall: () => postMessage.mock.lastCall![0],
+    deliver: (event, payload) => window.__morvekDeliver!([{ event, payload }]),
+  };
+}
+
+function devBridge(): Harness {
+  let envelope: unknown;
+  const fetch = vi.fn((url: string, init: RequestInit) => {
+    void url;
+    void init;
+    return Promise.resolve({ status: 200, json: () => Promise.resolve(envelope) });
+  });
+  vi.stubGlobal('fetch', fetch);
+  vi.stubGlobal('EventSource', FakeEventSource);
+  return {
+    backend: createBackend(),
+    reply: (value) => (envelope = value),
+    lastCall: () =>
+      JSON.parse(fetch.mock.lastCall![1].body as string) as ReturnType<Harness['lastCall']>,
+    deliver: (event, payload) =>
+      FakeEventSource.opened.at(-1)!.emit(event, JSON.stringify(payload)),
+  };
+}
+
+async function rejectionOf(pending: Promise<unknown>): Promise<Error> {
+  try {
+    await pending;
+  } catch (reason) {
+    expect(reason).toBeInstanceOf(Error);
+    return reason as Error;
+  }
+  throw new Error('the call resolved');
+}
+
+beforeEach(() => {
+  FakeEventSource.opened = [];
+  window.history.replaceState(null, '', '/?token=t0k%2Ben');
+});
+
+afterEach(() => {
+  delete window.webkit;
+  delete window.__morvekDeliver;
+  vi.unstubAllGlobals();
+});
+
+describe.each([
+  { transport: 'webkit', harness: desktopWindow },
+  { transport: 'http', harness: devBridge },
+])('the $transport transport', ({ transport, harness }) => {
+  it('sends the name and positional arguments and resolves with the result', async () => {
+    const bridge = harness();
+    expect(bridge.backend.transport).toBe(transport);
+    const preview = { projectDir: '/home/u/demo', envVars: [], steps: [] };
+    bridge.reply({ ok: true, result: preview });
+
+    await expect(bridge.backend.call('PrepareInstallation', 7, 'demo')).resolves.toEqual(preview);
+    expect(bridge.lastCall()).toMatchObject({ method: 'PrepareInstallation', args: [7, 'demo'] });
+  });
+
+  it('rejects with the operation message unchanged', async () => {
+    const bridge = harness();
+    const message = 'template not found: template with id 7 not found — "demo"\\n';
+    bridge.reply({ ok: false, error: message });
+
+    const error = await rejectionOf(bridge.backend.call('PrepareInstallation', 7, 'demo'));
+    expect(error.message).toBe(message);
+  });
+
+  it('delivers events to every subscription until it is ended', () => {
+    const bridge = harness();
+    const first = vi.fn();
+    const second = vi.fn();
+    const other = vi.fn();
+    const endFirst = bridge.backend.onBackendEvent('install:step-event', first);
+    bridge.backend.onBackendEvent('install:step-event', second);
+    bridge.backend.onBackendEvent('openwith:step-event', other);
+
+    const event = { type: 'stdout', step_id: 'deps', step_name: '', output: 'ok', timestamp: 'T' };
+    bridge.deliver('install:step-event', event);
+    endFirst();
+    bridge.deliver('install:step-event', { ...event, output: 'again' });
+
+    expect(first.mock.calls).toEqual([[event]]);
+    expect(second.mock.calls).toEqual([[event], [{ ...event, output: 'again' }]]);
+    expect(other).not.toHaveBeenCalled();
+  });
+
+  it('gives event payloads real lists and passes a missing payload as null', () => {
+    const bridge = harness();
+    const complete = vi.fn();
+    const changed = vi.fn();
+    bridge.backend.onBackendEvent('install:complete', complete);
+    bridge.backend.onBackendEvent('auth:changed', changed);
+
+    bridge.deliver('install:complete', { success: true, steps: null, duration: '0s' });
+    bridge.deliver('auth:changed', null);
+
+    expect(complete).toHaveBeenCalledWith({ success: true, steps: [], duration: '0s' });
+    expect(changed).toHaveBeenCalledWith(null);
+  });
+});
+
+describe('the desktop window transport', () => {
+  it('keeps the text of a call the shell refuses outright', async () => {
+    const postMessage = vi.fn(() => Promise.reject(new Error('argument 1 must be an integer')));
+    window.webkit = { messageHandlers: { morvek: { postMessage } } };
+
+    const error = await rejectionOf(createBackend().call('GetTemplate', 'seven'));
+    expect(error.message).toBe('argument 1 must be an integer');
+  });
+});
+
+describe('the dev bridge transport', () => {
+  it('carries the page token on calls and on the event stream', async () => {
+    const bridge = devBridge();
+    bridge.reply({ ok: true, result: null });
+    await bridge.backend.call('Logout');
+
+    const [url, init] = vi.mocked(fetch).mock.lastCall!;
+    expect(url).toBe('/__bridge/call');
+    expect(init).toMatchObject({
+      method: 'POST',
+      headers: { 'X-Morvek-Token': 't0k+en', 'Content-Type': 'application/json' },
+      body: JSON.stringify({ method: 'Logout', args: [] }),
+    });
+    expect(FakeEventSource.opened.map((source) => source.url)).toEqual([
+      '/__bridge/events?token=t0k%2Ben',
+    ]);
+  });
+
+  it('rejects with the status when the answer is not a bridge reply', async () => {
+    vi.stubGlobal('EventSource', FakeEventSource);
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(() => Promise.resolve({ status: 403, json: () => Promise.reject(new SyntaxError()) })),
+    );
+
+    const error = await rejectionOf(createBackend().call('GetAuthStatus'));
+    expect(error.message).toBe('the dev bridge answered with status 403');
+  });
+});

@@ -1,0 +1,192 @@
+// The page's only way to reach the back-end: named operations that answer with a promise, and
+// named events pushed to the page.
+//
+// Two transports carry them:
+//  - Inside the desktop window, the shell registers the reply-capable script message handler
+//    "morvek". postMessage({id, method, args}) answers with {ok, result, error}, and the shell
+//    delivers events by calling window.__morvekDeliver([{event, payload}, ...]).
+//  - Anywhere else (a browser pointed at morvek-devserver), calls go to POST /__bridge/call and
+//    events arrive as Server-Sent Events from /__bridge/events, both guarded by the token that the
+//    dev server put into the page's URL.
+//
+// A failed operation rejects with an Error whose message is the back-end's text, unchanged:
+// screens show it as it is.
+
+import { normalizeEventPayload, type BackendEventName, type BackendEvents } from './records';
+
+/** The answer envelope of both transports. */
+interface Reply {
+  ok: boolean;
+  result?: unknown;
+  error?: string;
+}
+
+interface DeliveredEvent {
+  event: string;
+  payload?: unknown;
+}
+
+interface MessageHandler {
+  postMessage(message: { id: number; method: string; args: unknown[] }): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { morvek?: MessageHandler } };
+    __morvekDeliver?: (batch: DeliveredEvent[]) => void;
+  }
+}
+
+export interface Backend {
+  /** Which transport this instance uses. */
+  readonly transport: 'webkit' | 'http';
+  call<T>(name: string, ...args: unknown[]): Promise<T>;
+  onBackendEvent<K extends BackendEventName>(
+    name: K,
+    handler: (payload: BackendEvents[K]) => void,
+  ): () => void;
+}
+
+/** The message text of anything a promise rejected with. */
+export function errorMessage(reason: unknown): string {
+  return reason instanceof Error ? reason.message : String(reason);
+}
+
+function settle<T>(reply: unknown): T {
+  // Accept a reply that a shell serialised to text as well as a structured one.
+  const envelope = (typeof reply === 'string' ? JSON.parse(reply) : reply) as Reply | null;
+  if (envelope === null || typeof envelope !== 'object' || typeof envelope.ok !== 'boolean') {
+    throw new Error('malformed reply from the back-end');
+  }
+  if (!envelope.ok) throw new Error(String(envelope.error ?? ''));
+  return envelope.result as T;
+}
+
+/** Handlers by event name; each subscription is its own entry, so one handler may be added twice. */
+class Subscriptions {
+  private readonly byName = new Map<string, Set<{ handler: (payload: unknown) => void }>>();
+
+  add(name: string, handler: (payload: unknown) => void, onFirst?: () => void): () => void {
+    let entries = this.byName.get(name);
+    if (!entries) {
+      entries = new Set();
+      this.byName.set(name, entries);
+      onFirst?.();
+    }
+    const entry = { handler };
+    entries.add(entry);
+    return () => {
+      entries.delete(entry);
+    };
+  }
+
+  dispatch(name: string, payload: unknown): void {
+    const entries = this.byName.get(name);
+    if (!entries || entries.size === 0) return;
+    const normalized = normalizeEventPayload(name, payload ?? null);
+    // A copy, so that a handler that unsubscribes does not disturb this delivery.
+    for (const { handler } of [...entries]) {
+      try {
+        handler(normalized);
+      } catch (error) {
+        // One broken handler must not keep the event from the others.
+        console.error(`handler of "${name}" failed:`, error);
+      }
+    }
+  }
+}
+
+function createWebkitBackend(handler: MessageHandler): Backend {
+  const subscriptions = new Subscriptions();
+  let nextId = 1;
+  window.__morvekDeliver = (batch) => {
+    for (const { event, payload } of batch ?? []) subscriptions.dispatch(event, payload);
+  };
+  return {
+    transport: 'webkit',
+    async call<T>(name: string, ...args: unknown[]): Promise<T> {
+      let reply: unknown;
+      try {
+        reply = await handler.postMessage({ id: nextId++, method: name, args });
+      } catch (reason) {
+        // The shell may also refuse a call outright (its own decoding failures); keep its text.
+        throw reason instanceof Error ? reason : new Error(String(reason));
+      }
+      return settle<T>(reply);
+    },
+    onBackendEvent(name, handler) {
+      return subscriptions.add(name, handler as (payload: unknown) => void);
+    },
+  };
+}
+
+function createHttpBackend(): Backend {
+  const subscriptions = new Subscriptions();
+  const token = new URLSearchParams(window.location.search).get('token') ?? '';
+  // The dev server sends each subscriber only what is emitted after it connected, so the stream
+  // is opened at once rather than on the first subscription: a screen that subscribes and then
+  // starts a run must not miss the run's first events.
+  const source = new window.EventSource('/__bridge/events?token=' + encodeURIComponent(token));
+  return {
+    transport: 'http',
+    async call<T>(name: string, ...args: unknown[]): Promise<T> {
+      const response = await window.fetch('/__bridge/call', {
+        method: 'POST',
+        headers: { 'X-Morvek-Token': token, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ method: name, args }),
+      });
+      let reply: unknown;
+      try {
+        reply = await response.json();
+      } catch {
+        throw new Error(`the dev bridge answered with status ${response.status}`);
+      }
+      return settle<T>(reply);
+    },
+    onBackendEvent(name, handler) {
+      return subscriptions.add(name, handler as (payload: unknown) => void, () => {
+        source.addEventListener(name, (message) => {
+          const data = (message as MessageEvent<string>).data;
+          let payload: unknown;
+          try {
+            payload = data === '' ? null : JSON.parse(data);
+          } catch {
+            console.error(`event "${name}" carried data that is not JSON:`, data);
+            return;
+          }
+          subscriptions.dispatch(name, payload);
+        });
+      });
+    },
+  };
+}
+
+/** Builds a back-end connection for the page as it runs now (desktop window or browser). */
+export function createBackend(): Backend {
+  const handler = window.webkit?.messageHandlers?.morvek;
+  return handler ? createWebkitBackend(handler) : createHttpBackend();
+}
+
+let current: Backend | undefined;
+
+/** The page's one connection, made on first use. */
+export function backend(): Backend {
+  current ??= createBackend();
+  return current;
+}
+
+/** Calls a bound operation by name with positional arguments. */
+export function call<T>(name: string, ...args: unknown[]): Promise<T> {
+  return backend().call<T>(name, ...args);
+}
+
+/**
+ * Runs `handler` with the payload of every future delivery of the named event, until the
+ * returned action is called.
+ */
+export function onBackendEvent<K extends BackendEventName>(
+  name: K,
+  handler: (payload: BackendEvents[K]) => void,
+): () => void {
+  return backend().onBackendEvent(name, handler);
+}
