@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "database/database.hpp"
+#include "database/template_rows.hpp"
 #include "log/log.hpp"
 #include "manifest/manifest.hpp"
 #include "support/quote.hpp"
@@ -68,10 +69,7 @@ Result<void> Database::reconcile(sqlite::Connection& connection,
   }
 
   auto adopt = connection.prepare("UPDATE templates SET slug = ? WHERE id = ?");
-  auto insert = connection.prepare(
-      "INSERT INTO templates (slug, name, icon_svg, icon_url, description, readme_markdown, "
-      "readme_url, repo_url, bootstrap_url, cowork_prompt_url, template_path, category) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  auto insert = connection.prepare(kInsertTemplateSQL);
   auto update = connection.prepare(
       "UPDATE templates SET name = ?, description = ?, repo_url = ?, bootstrap_url = ?, "
       "cowork_prompt_url = ?, template_path = ?, category = ?, icon_url = ?, readme_url = ?, "
@@ -106,18 +104,7 @@ Result<void> Database::reconcile(sqlite::Connection& connection,
 
     Result<void> written;
     if (ids.empty()) {
-      insert->bind(1, entry.Slug)
-          .bind(2, entry.Name)
-          .bind(3, entry.IconSVG)
-          .bind(4, entry.IconURL)
-          .bind(5, entry.Description)
-          .bind(6, entry.ReadmeMarkdown)
-          .bind(7, entry.ReadmeURL)
-          .bind(8, entry.RepoURL)
-          .bind(9, entry.BootstrapURL)
-          .bind(10, entry.CoworkPromptURL)
-          .bind(11, entry.TemplatePath)
-          .bind(12, entry.Category);
+      bindTemplateColumns(*insert, entry, 1);
       written = insert->run();
       if (written) ids.push_back(connection.lastInsertRowID());
     } else {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "database/template_rows.hpp"
 #include "log/log.hpp"
 
 namespace morvek::app {
@@ -45,22 +46,6 @@ Template templateFromRow(const sqlite::Statement& row) {
                   .Category = row.text(12),
                   .CreatedAt = parseSqliteTime(row.text(13)),
                   .UpdatedAt = parseSqliteTime(row.text(14))};
-}
-
-// Binds the twelve text columns from slug to category, from parameter `first` on.
-void bindTemplateColumns(sqlite::Statement& statement, const Template& value, int first) {
-  statement.bind(first, value.Slug)
-      .bind(first + 1, value.Name)
-      .bind(first + 2, value.IconSVG)
-      .bind(first + 3, value.IconURL)
-      .bind(first + 4, value.Description)
-      .bind(first + 5, value.ReadmeMarkdown)
-      .bind(first + 6, value.ReadmeURL)
-      .bind(first + 7, value.RepoURL)
-      .bind(first + 8, value.BootstrapURL)
-      .bind(first + 9, value.CoworkPromptURL)
-      .bind(first + 10, value.TemplatePath)
-      .bind(first + 11, value.Category);
 }
 
 std::optional<std::string> homeDirectory() {
@@ -270,13 +255,7 @@ Result<Template> Database::GetTemplateByID(int64_t id) {
 Result<int64_t> Database::InsertTemplate(const Template& value) {
   auto connection = db.acquire();
   if (!connection) return fail(connection.error());
-  auto insert =
-      (*connection)
-          ->prepare(
-              "INSERT INTO templates (slug, name, icon_svg, icon_url, description, "
-              "readme_markdown, "
-              "readme_url, repo_url, bootstrap_url, cowork_prompt_url, template_path, category) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  auto insert = (*connection)->prepare(kInsertTemplateSQL);
   if (!insert) return fail(insert.error());
   bindTemplateColumns(*insert, value, 1);
   if (auto ok = insert->run(); !ok) return fail(ok.error());

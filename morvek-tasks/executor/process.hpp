@@ -40,7 +40,7 @@ struct SpawnSpec {
 };
 
 // A started child process with its output copied into sinks by a thread of its own.
-// Standard input is the null device, or a short text given in the spec. Pipes are created
+// Standard input is the null device, or a short text given in the SpawnSpec. Pipes are created
 // close-on-exec so that no other child inherits them, and the child starts with default signal
 // dispositions.
 //

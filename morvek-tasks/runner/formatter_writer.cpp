@@ -2,24 +2,16 @@
 
 #include <cstring>
 
+#include "support/text.hpp"
+
 namespace morvek::tasks {
 namespace {
 
 constexpr char kEscape = '\x1b';
 constexpr char kBell = '\x07';
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool isLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // The length of a control sequence starting at `at` (an escape), or 0 when none starts
@@ -78,7 +70,7 @@ void formatterWriter::Write(std::string_view bytes) {
     if (const size_t redraw = line.rfind('\r'); redraw != std::string_view::npos) {
       line.remove_prefix(redraw + 1);
     }
-    line = trimmed(line);
+    line = trimSpace(line);
     if (!line.empty()) {
       if (isStderr) {
         formatter->Stderr(stepID, line);

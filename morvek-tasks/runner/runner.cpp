@@ -8,6 +8,7 @@
 
 #include "portalloc/portalloc.hpp"
 #include "runner/dag.hpp"
+#include "support/text.hpp"
 #include "xcodewatch/xcodewatch.hpp"
 
 namespace morvek::tasks {
@@ -34,36 +35,6 @@ std::unique_ptr<Runner> New(std::shared_ptr<Executor> exec, std::shared_ptr<Form
 void Runner::setPlatform(std::shared_ptr<Platform> newPlatform) {
   platform = std::move(newPlatform);
   checker = NewChecker(platform, exec);
-}
-
-std::string cleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (part.empty() || part == ".") {
-      // nothing
-    } else if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-    } else {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string cleaned = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) cleaned += '/';
-    cleaned += parts[i];
-  }
-  return cleaned.empty() ? "." : cleaned;
 }
 
 std::string Runner::resolveDir(const std::string& dir) const {

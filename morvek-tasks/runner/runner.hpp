@@ -59,8 +59,4 @@ std::unique_ptr<Runner> New(std::shared_ptr<Executor> exec, std::shared_ptr<Form
 std::string inferPort(const std::map<std::string, std::string>& stepEnv,
                       const std::map<std::string, std::string>& portEnv);
 
-// A path cleaned lexically: "." parts removed, ".." folded into their parent, repeated and
-// trailing separators dropped ("." for an empty result).
-std::string cleanPath(std::string_view path);
-
 }  // namespace morvek::tasks

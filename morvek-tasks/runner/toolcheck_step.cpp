@@ -5,17 +5,11 @@
 #include "runner/formatter_writer.hpp"
 #include "runner/runner.hpp"
 #include "support/quote.hpp"
+#include "support/text.hpp"
 #include "toolcheck/binpath.hpp"
 
 namespace morvek::tasks {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool hasEntries(const std::optional<PlatformMap>& map) {
   return map && !map->empty();
@@ -45,7 +39,7 @@ StepResult Runner::executeToolCheck(const CancelToken& token, const Step& step,
   if (found.Available) {
     std::string message = name + " is installed";
     if (!found.Path.empty()) message += " at " + found.Path;
-    if (const std::string_view output = trimmed(found.Output); !output.empty()) {
+    if (const std::string_view output = trimSpace(found.Output); !output.empty()) {
       formatter->Stdout(step.ID, output);
     }
     formatter->Notice("Tool Check", message);

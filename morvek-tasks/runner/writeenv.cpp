@@ -9,6 +9,7 @@
 
 #include "runner/runner.hpp"
 #include "support/quote.hpp"
+#include "support/text.hpp"
 
 namespace morvek::tasks {
 

@@ -14,47 +14,13 @@
 
 #include "support/environment.hpp"
 #include "support/quote.hpp"
+#include "support/text.hpp"
 
 namespace morvek::tasks {
 namespace {
 
 // A line longer than this stops the search; the env file is ours and never has one.
 constexpr size_t kMaxLineBytes = 64 * 1024;
-
-std::string cleanLexically(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string cleaned = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) cleaned += '/';
-    cleaned += parts[i];
-  }
-  return cleaned.empty() ? "." : cleaned;
-}
-
-std::string_view trimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 // Inside double quotes the shell still expands these; a bin_path comes from a template,
 // so none of it may turn into shell syntax in the user's env file.
@@ -118,9 +84,9 @@ Result<void> appendLine(const std::string& path, const std::string& line) {
 
 std::string lexicalJoin(std::string_view dir, std::string_view name) {
   if (dir.empty() && name.empty()) return "";
-  if (dir.empty()) return cleanLexically(name);
-  if (name.empty()) return cleanLexically(dir);
-  return cleanLexically(std::string(dir) + "/" + std::string(name));
+  if (dir.empty()) return cleanPath(name);
+  if (name.empty()) return cleanPath(dir);
+  return cleanPath(std::string(dir) + "/" + std::string(name));
 }
 
 Result<std::string> userHomeDir() {
@@ -189,7 +155,7 @@ Result<void> PersistBinPath(const std::string& dir) {
   }
 
   // Compared cleaned, as ExpandBinPath produces it; a home of "/" would claim every path.
-  const std::string homeDir = cleanLexically(*home);
+  const std::string homeDir = cleanPath(*home);
   std::string shellDir;
   if (homeDir != "/" && (dir == homeDir || dir.starts_with(homeDir + "/"))) {
     shellDir = "$HOME" + escapeForDoubleQuotes(std::string_view(dir).substr(homeDir.size()));
