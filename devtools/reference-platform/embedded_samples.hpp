@@ -13,7 +13,7 @@ struct EmbeddedFile {
 };
 
 // Every embedded sample file, sorted by path. Defined by the source that
-// embed_samples.cmake generates at build time.
+// cmake/embed_files.cmake generates at build time.
 std::span<const EmbeddedFile> embeddedSamples();
 
 // The bytes of the embedded file at `path`, or nothing when there is none.

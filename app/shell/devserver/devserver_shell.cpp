@@ -7,6 +7,8 @@
 #include <iostream>
 #include <thread>
 
+#include "shell/page/page_files.hpp"
+
 namespace morvek::app {
 namespace {
 
@@ -25,11 +27,6 @@ void answerJson(httplib::Response& response, const Json& body, int status = 200)
   response.status = status;
   response.set_content(body.dump(), "application/json");
 }
-
-constexpr const char* kPlaceholderPage =
-    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Morvek Beta</title></head>"
-    "<body><p>The page is not built into this program yet; the bridge is at "
-    "/__bridge/call.</p></body></html>";
 
 }  // namespace
 
@@ -137,8 +134,17 @@ void DevServerShell::routes() {
     answerJson(response, {{"ok", true}});
   });
 
-  server_.Get("/", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(kPlaceholderPage, "text/html; charset=utf-8");
+  // The built page, with the same content security policy as in the window.
+  server_.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
+    const auto file = findPageFile(request.path);
+    if (!file || request.path.starts_with("/__")) {
+      response.status = 404;
+      response.set_content("not found\n", "text/plain");
+      return;
+    }
+    response.set_header("Content-Security-Policy", pageContentSecurityPolicy());
+    response.set_header("Cache-Control", "no-cache");
+    response.set_content(std::string(file->bytes), std::string(file->contentType));
   });
 }
 

@@ -44,6 +44,7 @@ TEST_F(DevServerShellTest, CallsNeedTheTokenAndALocalHost) {
   foreignHost.emplace("Host", "evil.example:" + std::to_string(shell->port()));
   EXPECT_EQ(client().Post("/__bridge/call", foreignHost, body, "application/json")->status, 403);
   EXPECT_EQ(client().Get("/")->status, 200);  // the page itself needs no token
+  EXPECT_EQ(client().Get("/no-such-file.js")->status, 404);
   EXPECT_EQ(client().Get("/__shell/opened")->status, 403);
 
   EXPECT_EQ(callBridge("GetAuthServiceURL", Json::array()),
