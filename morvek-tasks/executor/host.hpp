@@ -24,7 +24,19 @@ class Host {
   // Opens a new terminal window that runs `shellLine` in the user's shell. The error text
   // is complete ("failed to open ...: cause").
   virtual Result<void> openTerminal(const CancelToken& token, const std::string& shellLine) = 0;
+
+  // Hands a URL to the system's handler for its scheme (the browser for http and https)
+  // without waiting for it. Text that does not begin with a URL scheme is refused, so it
+  // can never be read as an option or a file.
+  virtual Result<void> openURL(const std::string& url) = 0;
 };
+
+// Whether text begins with a URL scheme and a colon ("https:", "cursor:").
+bool hasURLScheme(const std::string& text);
+
+// Starts `program url` in a session of its own and reaps it from a thread; the opener
+// programs (xdg-open, open) return once they have handed the URL on.
+Result<void> startURLOpener(const std::string& program, const std::string& url);
 
 // darwin: osascript "do shell script ... with administrator privileges", and Terminal
 // driven through osascript.

@@ -57,6 +57,8 @@ class DarwinHost final : public Host {
     }
     return {};
   }
+
+  Result<void> openURL(const std::string& url) override { return startURLOpener("open", url); }
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <fmt/ranges.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <thread>
 
 #include "executor/host.hpp"
@@ -42,9 +44,30 @@ class LinuxHost final : public Host {
         "failed to open a terminal window: no terminal emulator found on PATH (tried {})",
         fmt::join(tried, ", ")));
   }
+
+  Result<void> openURL(const std::string& url) override { return startURLOpener("xdg-open", url); }
 };
 
 }  // namespace
+
+bool hasURLScheme(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  return std::all_of(
+      text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+      [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+Result<void> startURLOpener(const std::string& program, const std::string& url) {
+  if (!hasURLScheme(url)) return fail("failed to open URL: not a URL: " + url);
+  auto child = ChildProcess::spawn({.program = program, .args = {url}, .newSession = true});
+  if (!child) {
+    return fail(Error::wrap(child.error(), "failed to open URL: " + child.error().message()));
+  }
+  std::thread([child = *child] { (void)child->wait(); }).detach();
+  return {};
+}
 
 const std::vector<TerminalEmulator>& linuxTerminalEmulators() {
   static const std::vector<TerminalEmulator> emulators = {
