@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Starts Xvfb on a free display and checks morvek-xwindow against small test clients:
+# waiting for a window that appears later (by _NET_WM_NAME and by WM_NAME alone), screen and
+# window screenshots, closing through WM_DELETE_WINDOW, titles that are not there, and no
+# display at all.
+#   xwindow_test.sh PATH/TO/morvek-xwindow PATH/TO/xwindow_test_client
+set -u
+tool=$1
+client=$2
+passed=0
+failed=0
+check() {  # name, expected, actual
+  if [[ $2 == "$3" ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+  fi
+}
+# Sets $status to the status a background process exits with, or "running" if it has not
+# exited after a generous bound, so that a broken close fails the test instead of hanging
+# it. (Not through $(...): a subshell cannot wait for this shell's children.)
+reap() {  # pid
+  status=running
+  for _ in $(seq 300); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      status=$?
+      return
+    fi
+    sleep 0.1
+  done
+}
+# Width, height and the first pixel (hex RGB) of a PNG. The first pixel of the first row
+# is stored unchanged by every PNG row filter, so no unfiltering is needed.
+png_facts() {  # file
+  /usr/bin/python3 - "$1" <<'EOF'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n"
+pos, width, height, idat = 8, 0, 0, b""
+while pos < len(data):
+    length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    if kind == b"IHDR":
+        width, height = struct.unpack(">II", body[:8])
+    elif kind == b"IDAT":
+        idat += body
+    pos += 12 + length
+raw = zlib.decompress(idat)
+print(f"{width}x{height} {raw[1:4].hex()}")
+EOF
+}
+
+work=$(mktemp -d)
+pids=()
+xvfb=
+cleanup() {
+  # Clients first, so none of them complains that the server went away.
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait "${pids[@]}" 2>/dev/null
+  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Without a display every command says so and exits 2.
+check "no display status" 2 "$(env -u DISPLAY "$tool" wait anything 2>"$work/err"; echo $?)"
+check "no display message" 1 "$(grep -c 'cannot open display' "$work/err")"
+check "unknown command" 2 "$(DISPLAY=:0 "$tool" frobnicate x 2>/dev/null; echo $?)"
+
+# Xvfb picks a free display number and writes it to the fifo once it accepts clients.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -br 3>"$work/displayfd" \
+  2>"$work/xvfb.log" &
+xvfb=$!
+if ! read -r -t 60 number <"$work/displayfd" || [[ ! $number =~ ^[0-9]+$ ]]; then
+  echo "FAIL Xvfb did not start"
+  cat "$work/xvfb.log"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+export DISPLAY=":$number"
+
+# A screen with no windows is one colour: what a caller recognises as blank.
+check "blank screenshot" "1280x900 colours=1" "$("$tool" screenshot "$work/blank.png")"
+
+# wait starts before the window exists and sees it once it is mapped.
+title="Morvek Beta — test ✓"
+"$tool" wait "$title" --timeout 60 >"$work/wait.out" 2>&1 &
+waiter=$!
+"$client" "$title" "#3366cc" 40 40 >/dev/null &
+utf8_client=$!
+pids+=("$utf8_client")
+reap "$waiter"
+check "wait status" 0 "$status"
+check "wait prints a window id" 1 "$(grep -cE '^0x[0-9a-f]+$' "$work/wait.out")"
+
+"$client" "Legacy title" "#e0a030" 600 300 --wm-name-only >/dev/null &
+legacy_client=$!
+pids+=("$legacy_client")
+check "wait by WM_NAME" 0 "$("$tool" wait "Legacy title" --timeout 60 >/dev/null; echo $?)"
+
+# A window that exists with the title but is not mapped is not waited for.
+coproc hidden { exec "$client" "Hidden title" "#ffffff" 900 600 --unmapped; }
+pids+=("$hidden_PID")
+read -r -t 60 line <&"${hidden[0]}"
+check "unmapped client ready" created "$line"
+check "unmapped is no match" 1 "$("$tool" wait "Hidden title" --timeout 0 2>/dev/null; echo $?)"
+
+# Titles match whole: a prefix of a window's title is no match.
+check "prefix is no match" "1 " \
+  "$("$tool" wait "Morvek Beta" --timeout 0.3 2>/dev/null; echo "$? ")"
+
+# The whole screen: black plus the two windows' colours.
+check "screen screenshot" "1280x900 colours=3" "$("$tool" screenshot "$work/screen.png")"
+check "screen PNG" "1280x900 000000" "$(png_facts "$work/screen.png")"
+# One window: exactly its area, in its own colour.
+check "window screenshot" "320x240 colours=1" \
+  "$("$tool" screenshot "$work/window.png" --window "Legacy title")"
+check "window PNG" "320x240 e0a030" "$(png_facts "$work/window.png")"
+
+# close does what a window manager's close button does: the client exits 0 on its own.
+check "close status" 0 "$("$tool" close "$title"; echo $?)"
+reap "$utf8_client"
+check "client closed" 0 "$status"
+check "closed window is gone" 1 "$("$tool" wait "$title" --timeout 0 >/dev/null 2>&1; echo $?)"
+check "close by WM_NAME" 0 "$("$tool" close "Legacy title"; echo $?)"
+reap "$legacy_client"
+check "legacy client closed" 0 "$status"
+
+# Titles that are not there.
+check "close missing" 1 "$("$tool" close "No such window" 2>"$work/err"; echo $?)"
+check "close missing message" 1 "$(grep -c 'no window titled "No such window"' "$work/err")"
+check "screenshot of a missing window" 1 \
+  "$("$tool" screenshot "$work/none.png" --window "No such window" 2>/dev/null; echo $?)"
+
+echo "$passed passed, $failed failed"
+((failed == 0))
