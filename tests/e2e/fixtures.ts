@@ -1,0 +1,152 @@
+// The back-end that the page talks to in these tests: the reference platform and the dev bridge
+// started against it, each with a home and configuration directory of its own, once per worker.
+
+import { test as base, type ConsoleMessage, type Page } from '@playwright/test';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const devserverPath =
+  process.env.MORVEK_DEVSERVER ?? path.join(repo, 'build/app/shell/devserver/morvek-devserver');
+const platformPath =
+  process.env.MORVEK_REFERENCE_PLATFORM ??
+  path.join(repo, 'build/devtools/reference-platform/morvek-reference-platform');
+
+export interface Services {
+  /** The dev bridge's address line: its origin with `/?token=TOKEN`. */
+  pageURL: string;
+  /** The dev bridge's origin, `http://127.0.0.1:PORT`. */
+  origin: string;
+  token: string;
+}
+
+interface Started {
+  child: ChildProcess;
+  url: string;
+  /** What the program wrote on standard error, for failure messages. */
+  stderr: () => string;
+}
+
+const running = new Set<ChildProcess>();
+// Should the worker die without its teardown, take the servers along.
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+/** Starts a program and resolves with the URL of its "... listening on URL" line. */
+function startServer(program: string, env: NodeJS.ProcessEnv): Promise<Started> {
+  const child = spawn(program, ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(child);
+  child.on('exit', () => running.delete(child));
+  let stderr = '';
+  child.stderr!.setEncoding('utf8').on('data', (chunk: string) => (stderr += chunk));
+  const describe = () => `${path.basename(program)}: ${stderr.trim() || '(no output on stderr)'}`;
+
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout! });
+    lines.on('line', (line) => {
+      const match = / listening on (http\S+)$/.exec(line);
+      if (match) resolve({ child, url: match[1], stderr: () => stderr });
+    });
+    child.on('error', (error) => reject(new Error(`cannot start ${program}: ${error.message}`)));
+    child.on('exit', (code, signal) =>
+      reject(new Error(`ended before listening (${signal ?? `status ${code}`}); ${describe()}`)),
+    );
+  });
+}
+
+/** Ends a server with SIGTERM and insists on a clean exit (status 0). */
+async function stopServer(name: string, server: Started): Promise<void> {
+  const { child } = server;
+  if (child.exitCode !== null || child.signalCode !== null) {
+    throw new Error(`${name} ended during the tests (${child.signalCode ?? child.exitCode})`);
+  }
+  const exited = new Promise<[number | null, NodeJS.Signals | null]>((resolve) =>
+    child.once('exit', (code, signal) => resolve([code, signal])),
+  );
+  child.kill('SIGTERM');
+  // A guard against a hang, not a measurement: a stuck server must not outlive the run.
+  const guard = setTimeout(() => child.kill('SIGKILL'), 15_000);
+  const [code, signal] = await exited;
+  clearTimeout(guard);
+  if (code !== 0) {
+    throw new Error(
+      `${name} did not stop cleanly on SIGTERM (${signal ?? `status ${code}`}): ${server.stderr()}`,
+    );
+  }
+}
+
+/** Errors the page reported: console errors (policy violations among them) and uncaught ones. */
+export function collectPageErrors(page: Page): string[] {
+  const errors: string[] = [];
+  page.on('console', (message: ConsoleMessage) => {
+    if (message.type() === 'error') errors.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => errors.push(`uncaught: ${error.message}`));
+  return errors;
+}
+
+export const test = base.extend<{ pageErrors: string[] }, { services: Services }>({
+  services: [
+    async ({}, use) => {
+      const home = await mkdtemp(path.join(tmpdir(), 'morvek-e2e-'));
+      const started: [string, Started][] = [];
+      try {
+        const platform = await startServer(platformPath, process.env);
+        started.push(['the reference platform', platform]);
+
+        const configHome = path.join(home, '.config');
+        await mkdir(configHome);
+        const devserver = await startServer(devserverPath, {
+          ...process.env,
+          HOME: home,
+          XDG_CONFIG_HOME: configHome,
+          MORVEK_TEMPLATES_URL: `${platform.url}/templates.json`,
+          // No session bus: the user's own keyring stays out of the tests.
+          DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'no-bus')}`,
+        });
+        started.push(['the dev bridge', devserver]);
+
+        const address = new URL(devserver.url);
+        await use({
+          pageURL: devserver.url,
+          origin: address.origin,
+          token: address.searchParams.get('token') ?? '',
+        });
+      } finally {
+        // The bridge first: it may still be talking to the platform.
+        const failures: unknown[] = [];
+        for (const [name, server] of started.reverse()) {
+          await stopServer(name, server).catch((error: unknown) => failures.push(error));
+        }
+        await rm(home, { recursive: true, force: true });
+        if (failures.length > 0) throw failures[0];
+      }
+    },
+    { scope: 'worker', timeout: 60_000 },
+  ],
+
+  pageErrors: async ({ page }, use) => {
+    await use(collectPageErrors(page));
+  },
+});
+
+export { expect } from '@playwright/test';
+
+/** Calls a back-end operation directly, as the page would. */
+export async function callBridge(
+  services: Services,
+  method: string,
+  ...args: unknown[]
+): Promise<{ ok: boolean; result?: unknown; error?: string }> {
+  const response = await fetch(`${services.origin}/__bridge/call`, {
+    method: 'POST',
+    headers: { 'X-Morvek-Token': services.token, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ method, args }),
+  });
+  return (await response.json()) as { ok: boolean; result?: unknown; error?: string };
+}
