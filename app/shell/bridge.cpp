@@ -176,4 +176,15 @@ Outcome Bridge::call(const std::string& method, const nlohmann::json& args) cons
   }
 }
 
+std::string Bridge::replyText(const Outcome& outcome) {
+  nlohmann::ordered_json reply;
+  reply["ok"] = outcome.ok;
+  if (outcome.ok) {
+    reply["result"] = outcome.result;
+  } else {
+    reply["error"] = outcome.error;
+  }
+  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace morvek::app

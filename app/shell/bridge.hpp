@@ -26,6 +26,10 @@ class Bridge {
   };
   Outcome call(const std::string& method, const nlohmann::json& args) const;
 
+  // The reply every transport sends for an outcome: {"ok": true, "result": ...} or
+  // {"ok": false, "error": TEXT}, as compact JSON text (invalid UTF-8 replaced).
+  static std::string replyText(const Outcome& outcome);
+
   // Every operation's name, in table order.
   std::vector<std::string> operationNames() const;
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createBackend, type Backend } from './backend';
+import { createBackend, createWindowBackend, type Backend } from './backend';
 
 /** Stands in for the browser's EventSource: records listeners and lets a test emit messages. */
 class FakeEventSource {
@@ -28,20 +28,29 @@ interface Harness {
   deliver(event: string, payload: unknown): void;
 }
 
+/** Plays the window's relay on a private event target: answers each call with a reply event. */
 function desktopWindow(): Harness {
+  const target = new EventTarget();
   let envelope: unknown;
-  const postMessage = vi.fn(
-    (message: { id: number; method: string; args: unknown[] }): Promise<unknown> => {
-      void message;
-      return Promise.resolve(envelope);
-    },
-  );
-  window.webkit = { messageHandlers: { morvek: { postMessage } } };
+  const calls: { id: number; method: string; args: unknown[] }[] = [];
+  target.addEventListener('morvek:call', (event) => {
+    const call = JSON.parse((event as CustomEvent<string>).detail) as (typeof calls)[number];
+    calls.push(call);
+    const reply = JSON.stringify(envelope);
+    queueMicrotask(() =>
+      target.dispatchEvent(
+        new CustomEvent('morvek:reply', { detail: JSON.stringify({ id: call.id, reply }) }),
+      ),
+    );
+  });
   return {
-    backend: createBackend(),
+    backend: createWindowBackend(target),
     reply: (value) => (envelope = value),
-    lastCall: () => postMessage.mock.lastCall![0],
-    deliver: (event, payload) => window.__morvekDeliver!([{ event, payload }]),
+    lastCall: () => calls.at(-1)!,
+    deliver: (event, payload) =>
+      target.dispatchEvent(
+        new CustomEvent('morvek:events', { detail: JSON.stringify([{ event, payload }]) }),
+      ),
   };
 }
 
@@ -80,13 +89,11 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  delete window.webkit;
-  delete window.__morvekDeliver;
   vi.unstubAllGlobals();
 });
 
 describe.each([
-  { transport: 'webkit', harness: desktopWindow },
+  { transport: 'window', harness: desktopWindow },
   { transport: 'http', harness: devBridge },
 ])('the $transport transport', ({ transport, harness }) => {
   it('sends the name and positional arguments and resolves with the result', async () => {
@@ -143,12 +150,44 @@ describe.each([
 });
 
 describe('the desktop window transport', () => {
-  it('keeps the text of a call the shell refuses outright', async () => {
-    const postMessage = vi.fn(() => Promise.reject(new Error('argument 1 must be an integer')));
-    window.webkit = { messageHandlers: { morvek: { postMessage } } };
+  it('matches replies to calls by id, whatever their order, and ignores strangers', async () => {
+    const target = new EventTarget();
+    const ids: number[] = [];
+    target.addEventListener('morvek:call', (event) => {
+      ids.push((JSON.parse((event as CustomEvent<string>).detail) as { id: number }).id);
+    });
+    const backend = createWindowBackend(target);
+    const answer = (id: unknown, reply: unknown) =>
+      target.dispatchEvent(
+        new CustomEvent('morvek:reply', { detail: JSON.stringify({ id, reply }) }),
+      );
 
-    const error = await rejectionOf(createBackend().call('GetTemplate', 'seven'));
-    expect(error.message).toBe('argument 1 must be an integer');
+    const first = backend.call('GetSettings');
+    const second = backend.call('GetAuthStatus');
+    answer(999, JSON.stringify({ ok: true, result: 'nobody asked' }));
+    target.dispatchEvent(new CustomEvent('morvek:reply', { detail: 'not json' }));
+    answer(ids[1], JSON.stringify({ ok: false, error: 'second failed' }));
+    answer(ids[0], JSON.stringify({ ok: true, result: { theme: 'dark' } }));
+
+    await expect(first).resolves.toEqual({ theme: 'dark' });
+    expect((await rejectionOf(second)).message).toBe('second failed');
+  });
+
+  it('delivers a batch of events in order', () => {
+    const target = new EventTarget();
+    const backend = createWindowBackend(target);
+    const seen: unknown[] = [];
+    backend.onBackendEvent('install:step-event', (payload) => seen.push(payload.output));
+    const step = (output: string) => ({
+      event: 'install:step-event',
+      payload: { type: 'stdout', step_id: 's', step_name: '', output, timestamp: 'T' },
+    });
+    target.dispatchEvent(
+      new CustomEvent('morvek:events', {
+        detail: JSON.stringify([step('one'), step('two'), step('three')]),
+      }),
+    );
+    expect(seen).toEqual(['one', 'two', 'three']);
   });
 });
 

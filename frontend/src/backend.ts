@@ -2,9 +2,13 @@
 // named events pushed to the page.
 //
 // Two transports carry them:
-//  - Inside the desktop window, the shell registers the reply-capable script message handler
-//    "morvek". postMessage({id, method, args}) answers with {ok, result, error}, and the shell
-//    delivers events by calling window.__morvekDeliver([{event, payload}, ...]).
+//  - Inside the desktop window (the page is served from the app's own morvek: scheme), a relay
+//    script that the window injects into an isolated script world carries calls to the
+//    back-end. The page and the relay share only the DOM, so they talk through DOM events on
+//    `document` whose detail is JSON text:
+//      page → relay   "morvek:call"    {"id": N, "method": NAME, "args": [...]}
+//      relay → page   "morvek:reply"   {"id": N, "reply": TEXT}, TEXT being {ok, result|error}
+//      window → page  "morvek:events"  [{"event": NAME, "payload": ...}, ...]
 //  - Anywhere else (a browser pointed at morvek-devserver), calls go to POST /__bridge/call and
 //    events arrive as Server-Sent Events from /__bridge/events, both guarded by the token that the
 //    dev server put into the page's URL.
@@ -26,20 +30,9 @@ interface DeliveredEvent {
   payload?: unknown;
 }
 
-interface MessageHandler {
-  postMessage(message: { id: number; method: string; args: unknown[] }): Promise<unknown>;
-}
-
-declare global {
-  interface Window {
-    webkit?: { messageHandlers?: { morvek?: MessageHandler } };
-    __morvekDeliver?: (batch: DeliveredEvent[]) => void;
-  }
-}
-
 export interface Backend {
   /** Which transport this instance uses. */
-  readonly transport: 'webkit' | 'http';
+  readonly transport: 'window' | 'http';
   call<T>(name: string, ...args: unknown[]): Promise<T>;
   onBackendEvent<K extends BackendEventName>(
     name: K,
@@ -96,22 +89,55 @@ class Subscriptions {
   }
 }
 
-function createWebkitBackend(handler: MessageHandler): Backend {
+/** The JSON text carried by a relay event, or undefined when it carries none. */
+function detailText(event: Event): string | undefined {
+  const detail = (event as CustomEvent<unknown>).detail;
+  return typeof detail === 'string' ? detail : undefined;
+}
+
+/** The transport inside the desktop window; `target` is where the relay listens (the document). */
+export function createWindowBackend(target: EventTarget = document): Backend {
   const subscriptions = new Subscriptions();
+  const waiting = new Map<number, { resolve: (reply: unknown) => void }>();
   let nextId = 1;
-  window.__morvekDeliver = (batch) => {
-    for (const { event, payload } of batch ?? []) subscriptions.dispatch(event, payload);
-  };
+
+  target.addEventListener('morvek:reply', (event) => {
+    const text = detailText(event);
+    if (text === undefined) return;
+    let answer: { id?: unknown; reply?: unknown };
+    try {
+      answer = JSON.parse(text) as typeof answer;
+    } catch {
+      console.error('a reply from the window was not JSON:', text);
+      return;
+    }
+    const call = typeof answer.id === 'number' ? waiting.get(answer.id) : undefined;
+    if (!call) return;
+    waiting.delete(answer.id as number);
+    call.resolve(answer.reply);
+  });
+  target.addEventListener('morvek:events', (event) => {
+    const text = detailText(event);
+    if (text === undefined) return;
+    let batch: DeliveredEvent[];
+    try {
+      batch = JSON.parse(text) as DeliveredEvent[];
+    } catch {
+      console.error('events from the window were not JSON:', text);
+      return;
+    }
+    for (const { event: name, payload } of batch) subscriptions.dispatch(name, payload);
+  });
+
   return {
-    transport: 'webkit',
+    transport: 'window',
     async call<T>(name: string, ...args: unknown[]): Promise<T> {
-      let reply: unknown;
-      try {
-        reply = await handler.postMessage({ id: nextId++, method: name, args });
-      } catch (reason) {
-        // The shell may also refuse a call outright (its own decoding failures); keep its text.
-        throw reason instanceof Error ? reason : new Error(String(reason));
-      }
+      const id = nextId++;
+      const reply = await new Promise<unknown>((resolve) => {
+        waiting.set(id, { resolve });
+        const detail = JSON.stringify({ id, method: name, args });
+        target.dispatchEvent(new CustomEvent('morvek:call', { detail }));
+      });
       return settle<T>(reply);
     },
     onBackendEvent(name, handler) {
@@ -120,7 +146,7 @@ function createWebkitBackend(handler: MessageHandler): Backend {
   };
 }
 
-function createHttpBackend(): Backend {
+export function createHttpBackend(): Backend {
   const subscriptions = new Subscriptions();
   const token = new URLSearchParams(window.location.search).get('token') ?? '';
   // The dev server sends each subscriber only what is emitted after it connected, so the stream
@@ -163,8 +189,7 @@ function createHttpBackend(): Backend {
 
 /** Builds a back-end connection for the page as it runs now (desktop window or browser). */
 export function createBackend(): Backend {
-  const handler = window.webkit?.messageHandlers?.morvek;
-  return handler ? createWebkitBackend(handler) : createHttpBackend();
+  return window.location.protocol === 'morvek:' ? createWindowBackend() : createHttpBackend();
 }
 
 let current: Backend | undefined;

@@ -86,11 +86,7 @@ void DevServerShell::routes() {
     }
     const nlohmann::json args = body.value("args", nlohmann::json::array());
     const Bridge::Outcome outcome = bridge_.call(body["method"].get<std::string>(), args);
-    if (outcome.ok) {
-      answerJson(response, {{"ok", true}, {"result", outcome.result}});
-    } else {
-      answerJson(response, {{"ok", false}, {"error", outcome.error}});
-    }
+    response.set_content(Bridge::replyText(outcome), "application/json");
   });
 
   server_.Get("/__bridge/events", [this](const httplib::Request&, httplib::Response& response) {
@@ -150,7 +146,9 @@ void DevServerShell::routes() {
 
 void DevServerShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   std::lock_guard guard(eventsMutex_);
-  events_.push_back(fmt::format("event: {}\ndata: {}\n\n", event, payload.dump()));
+  events_.push_back(
+      fmt::format("event: {}\ndata: {}\n\n", event,
+                  payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   eventsChanged_.notify_all();
 }
 

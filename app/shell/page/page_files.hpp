@@ -5,13 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace morvek::app {
+#include "shell/page/embedded_file.hpp"
 
-// A file of the page's production build (frontend/dist), built into the program.
-struct EmbeddedFile {
-  std::string_view path;  // relative to the build's root, with "/" separators
-  std::string_view bytes;
-};
+namespace morvek::app {
 
 // Every file of the built page, sorted by path. Defined by the source that
 // cmake/embed_files.cmake generates at build time.

@@ -26,9 +26,9 @@ TEST(PageFiles, ServesTheBuiltPageByRequestPath) {
 }
 
 TEST(PageFiles, RefusesPathsOutsideTheBuild) {
-  for (const std::string_view path : std::initializer_list<std::string_view>
-       {"/missing.js", "/../index.html", "/assets/../index.html", "/assets\\index.html",
-        std::string_view("/index.html\0x", 13)}) {
+  for (const std::string_view path : std::initializer_list<std::string_view>{
+           "/missing.js", "/../index.html", "/assets/../index.html", "/assets\\index.html",
+           std::string_view("/index.html\0x", 13)}) {
     EXPECT_FALSE(findPageFile(path).has_value()) << path;
   }
 }

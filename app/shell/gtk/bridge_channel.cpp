@@ -1,0 +1,167 @@
+#include "shell/gtk/bridge_channel.hpp"
+
+#include <thread>
+
+#include "log/log.hpp"
+#include "shell/gtk/main_thread.hpp"
+
+namespace morvek::app {
+namespace {
+
+constexpr const char* kHandlerName = "morvek";
+
+// Runs in the isolated world of the app's top frame, before any of the page's scripts.
+constexpr const char* kRelayScript = R"JS((() => {
+  'use strict';
+  if (window.top !== window || location.protocol !== 'morvek:' || location.host !== 'app') return;
+  const handler = window.webkit && window.webkit.messageHandlers &&
+                  window.webkit.messageHandlers.morvek;
+  if (!handler) return;
+  const answer = (id, reply) => document.dispatchEvent(
+      new CustomEvent('morvek:reply', { detail: JSON.stringify({ id, reply }) }));
+  document.addEventListener('morvek:call', (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    let id;
+    try {
+      id = JSON.parse(text).id;
+    } catch (e) {
+      return;
+    }
+    handler.postMessage(text).then(
+        (reply) => answer(id, String(reply)),
+        (error) => answer(id, JSON.stringify({
+          ok: false,
+          error: String(error && error.message !== undefined ? error.message : error),
+        })));
+  });
+})();)JS";
+
+std::string errorReply(const std::string& message) {
+  return Bridge::replyText({.ok = false, .error = message});
+}
+
+// Answers a call on the main thread, where the reply's script context lives.
+void answerOnMainThread(WebKitScriptMessageReply* reply, JSCContext* context, std::string text) {
+  runOnMainThread([reply, context, text = std::move(text)] {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    g_object_unref(context);
+    webkit_script_message_reply_unref(reply);
+  });
+}
+
+}  // namespace
+
+struct BridgeChannel::Deliveries {
+  std::mutex mutex;                  // guards pending and scheduled
+  std::vector<std::string> pending;  // each event as JSON text
+  bool scheduled = false;
+  WebKitWebView* view = nullptr;  // main thread only
+
+  void flush() {
+    std::vector<std::string> batch;
+    {
+      std::lock_guard guard(mutex);
+      batch.swap(pending);
+      scheduled = false;
+    }
+    if (view == nullptr || batch.empty()) return;
+    std::string array = "[";
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (i > 0) array += ',';
+      array += batch[i];
+    }
+    array += ']';
+    // The batch goes in as one JSON string literal, which is also a JavaScript one.
+    const std::string script =
+        "if (location.protocol === 'morvek:' && location.host === 'app') "
+        "document.dispatchEvent(new CustomEvent('morvek:events', {detail: " +
+        nlohmann::json(array).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+        "}));";
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        kWorld, nullptr, nullptr, nullptr, nullptr);
+  }
+};
+
+BridgeChannel::BridgeChannel(std::shared_ptr<Bridge> bridge)
+    : bridge_(std::move(bridge)), deliveries_(std::make_shared<Deliveries>()) {}
+
+BridgeChannel::~BridgeChannel() {
+  setView(nullptr);
+  if (manager_ != nullptr) {
+    g_signal_handler_disconnect(manager_, handlerId_);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(manager_, kHandlerName,
+                                                                           kWorld);
+    g_object_unref(manager_);
+  }
+}
+
+const char* BridgeChannel::relayScript() {
+  return kRelayScript;
+}
+
+void BridgeChannel::install(WebKitUserContentManager* manager) {
+  manager_ = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
+  handlerId_ = g_signal_connect(manager, "script-message-with-reply-received::morvek",
+                                G_CALLBACK(onCall), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
+                                                                         kWorld);
+  const char* allowed[] = {"morvek://app/*", nullptr};
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allowed, nullptr);
+  webkit_user_content_manager_add_script(manager, relay);
+  webkit_user_script_unref(relay);
+}
+
+void BridgeChannel::setView(WebKitWebView* view) {
+  deliveries_->view = view;
+}
+
+void BridgeChannel::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+  nlohmann::ordered_json entry;
+  entry["event"] = event;
+  entry["payload"] = payload;
+  std::string text = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::lock_guard guard(deliveries_->mutex);
+  deliveries_->pending.push_back(std::move(text));
+  if (deliveries_->scheduled) return;
+  deliveries_->scheduled = true;
+  runOnMainThread([deliveries = deliveries_] { deliveries->flush(); });
+}
+
+gboolean BridgeChannel::onCall(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<BridgeChannel*>(data);
+  if (!jsc_value_is_string(message)) {
+    webkit_script_message_reply_return_error_message(reply, "a call must be JSON text");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(message);
+  const nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  webkit_script_message_reply_ref(reply);
+  if (!call.is_object() || !call.contains("method") || !call["method"].is_string() ||
+      (call.contains("args") && !call["args"].is_array())) {
+    answerOnMainThread(reply, context,
+                       errorReply("a call must be {\"id\", \"method\": NAME, \"args\": [...]}"));
+    return TRUE;
+  }
+  std::string method = call["method"].get<std::string>();
+  nlohmann::json args = call.value("args", nlohmann::json::array());
+  if (!self->sawFirstCall_) {
+    self->sawFirstCall_ = true;
+    log::Info("page made its first call", {{"method", method}});
+  }
+  std::thread([bridge = self->bridge_, method = std::move(method), args = std::move(args), reply,
+               context] {
+    answerOnMainThread(reply, context, Bridge::replyText(bridge->call(method, args)));
+  }).detach();
+  return TRUE;
+}
+
+}  // namespace morvek::app

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "shell/bridge.hpp"
+
+namespace morvek::app {
+
+// Carries the page's calls to the bridge and the back-end's events to the page.
+//
+// WebKit tells a script message handler neither the frame nor the origin of a message, and
+// any frame could post to a handler of the page's own world. So the handler lives in an
+// isolated script world that only a relay script can reach, and the relay is injected into
+// the top frame of the app's origin alone. The page and the relay share the DOM, not their
+// scripts, and talk through DOM events whose detail is JSON text:
+//   page → relay   "morvek:call"    {"id": N, "method": NAME, "args": [...]}
+//   relay → page   "morvek:reply"   {"id": N, "reply": TEXT}, TEXT = {"ok", "result"|"error"}
+//   shell → page   "morvek:events"  [{"event": NAME, "payload": ...}, ...]
+// Each call runs on a thread of its own. Events from any thread are queued and delivered
+// together, in order, at the main loop's next turn: one script evaluation per batch.
+class BridgeChannel {
+ public:
+  // The isolated world that holds the handler and the relay.
+  static constexpr const char* kWorld = "morvek-bridge";
+
+  explicit BridgeChannel(std::shared_ptr<Bridge> bridge);
+  ~BridgeChannel();
+  BridgeChannel(const BridgeChannel&) = delete;
+  BridgeChannel& operator=(const BridgeChannel&) = delete;
+
+  // Registers the handler and the relay script; main thread, before the view loads.
+  void install(WebKitUserContentManager* manager);
+  // The view that events go to; null stops delivery. Main thread.
+  void setView(WebKitWebView* view);
+  // Queues an event for the page; any thread, never blocks on the page.
+  void emit(const std::string& event, const nlohmann::ordered_json& payload);
+
+  // The relay script (exposed for tests of its text).
+  static const char* relayScript();
+
+ private:
+  struct Deliveries;  // the event queue, shared with scheduled flushes
+
+  static gboolean onCall(WebKitUserContentManager* manager, JSCValue* message,
+                         WebKitScriptMessageReply* reply, gpointer self);
+
+  std::shared_ptr<Bridge> bridge_;
+  std::shared_ptr<Deliveries> deliveries_;
+  WebKitUserContentManager* manager_ = nullptr;
+  gulong handlerId_ = 0;
+  bool sawFirstCall_ = false;  // main thread only
+};
+
+}  // namespace morvek::app

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "core/app.hpp"
+#include "shell/window_shell.hpp"
+
+namespace morvek::app {
+
+// The program's window around `app`, set up as the program runs it: the embedded page, its
+// storage beside the store, developer tools only in debug builds.
+std::shared_ptr<WindowShell> makeDesktopWindow(std::shared_ptr<App> app);
+
+}  // namespace morvek::app

@@ -1,0 +1,249 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <glib-unix.h>
+#include <signal.h>
+
+#include <future>
+
+#include "log/log.hpp"
+#include "shell/gtk/about.hpp"
+#include "shell/gtk/main_thread.hpp"
+
+namespace morvek::app {
+namespace {
+
+// The scheme and host of a URI, for logs: paths and queries may carry tokens.
+std::string originOf(const std::string& uri) {
+  const auto schemeEnd = uri.find("://");
+  if (schemeEnd == std::string::npos) return uri.substr(0, uri.find(':'));
+  const auto hostEnd = uri.find_first_of("/?#", schemeEnd + 3);
+  return uri.substr(0, hostEnd);
+}
+
+WebKitWebContext* newWebContext(const std::string& dataDirectory) {
+  WebKitWebsiteDataManager* data =
+      dataDirectory.empty()
+          ? webkit_website_data_manager_new_ephemeral()
+          : webkit_website_data_manager_new(
+                "base-data-directory", (dataDirectory + "/data").c_str(), "base-cache-directory",
+                (dataDirectory + "/cache").c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  // One page, one web process; no disk cache is needed for files served from memory.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
+void paintBackground(GtkWidget* window) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: rgb(10, 10, 10); }", -1,
+                                  nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+gboolean closeOnSignal(gpointer window) {
+  gtk_window_close(GTK_WINDOW(window));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(std::shared_ptr<App> app, WindowOptions options)
+    : options_(std::move(options)), channel_(std::make_shared<Bridge>(std::move(app))) {}
+
+GtkShell::~GtkShell() = default;
+
+void GtkShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+  channel_.emit(event, payload);
+}
+
+void GtkShell::openURL(const std::string& url) {
+  if (auto opened = options_.host->openURL(url); !opened) {
+    log::Warn("cannot open a URL", {{"error", opened.error().message()}});
+  }
+}
+
+tasks::Result<std::optional<std::string>> GtkShell::chooseDirectory(const std::string& title) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    return tasks::fail("the folder chooser cannot wait on the window's own thread");
+  }
+  // Fulfilled exactly once: by the dialog's answer, or when the dialog goes away unanswered.
+  struct Answer {
+    std::promise<std::optional<std::string>> promise;
+    bool given = false;
+    void give(std::optional<std::string> folder) {
+      if (given) return;
+      given = true;
+      promise.set_value(std::move(folder));
+    }
+  };
+  auto answer = std::make_shared<Answer>();
+  auto chosen = answer->promise.get_future();
+  runOnMainThread([this, title, answer] {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_create_folders(chooser, FALSE);
+    gtk_file_chooser_set_show_hidden(chooser, FALSE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    auto* held = new std::shared_ptr<Answer>(answer);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+          auto& answer = *static_cast<std::shared_ptr<Answer>*>(data);
+          std::optional<std::string> folder;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            // Nothing selected means the folder being shown.
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+            char* path = gtk_file_chooser_get_filename(chooser);
+            if (path == nullptr) path = gtk_file_chooser_get_current_folder(chooser);
+            if (path != nullptr) folder = path;
+            g_free(path);
+          }
+          answer->give(std::move(folder));
+          gtk_widget_destroy(GTK_WIDGET(dialog));
+        }),
+        held,
+        [](gpointer data, GClosure*) {
+          auto* answer = static_cast<std::shared_ptr<Answer>*>(data);
+          (*answer)->give(std::nullopt);  // destroyed with the window, unanswered
+          delete answer;
+        },
+        GConnectFlags{});
+    gtk_widget_show(dialog);
+  });
+  return chosen.get();
+}
+
+void GtkShell::raiseWindow() {
+  runOnMainThread([this] {
+    if (window_ == nullptr) return;
+    gtk_window_deiconify(window_);
+    gtk_window_present(window_);
+    gtk_window_set_keep_above(window_, TRUE);
+    g_timeout_add(
+        100,
+        [](gpointer window) -> gboolean {
+          gtk_window_set_keep_above(GTK_WINDOW(window), FALSE);
+          g_object_unref(window);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(window_));
+  });
+}
+
+gboolean GtkShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+  auto* self = static_cast<GtkShell*>(data);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const NavigationRequest request{
+      .uri = uri != nullptr ? uri : "",
+      .newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+      .userGesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+  };
+  switch (self->options_.navigationRule(request)) {
+    case NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::OpenInBrowser:
+      webkit_policy_decision_ignore(decision);
+      self->openURL(request.uri);
+      break;
+    case NavigationVerdict::Refuse:
+      webkit_policy_decision_ignore(decision);
+      log::Warn("refused a navigation of the window", {{"to", originOf(request.uri)}});
+      break;
+  }
+  return TRUE;
+}
+
+gboolean GtkShell::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  // beforeClose stops the tracked processes; it may keep the window open.
+  const bool keepOpen =
+      self->hooks_ != nullptr && self->hooks_->beforeClose && self->hooks_->beforeClose();
+  return keepOpen ? TRUE : FALSE;
+}
+
+tasks::Result<void> GtkShell::run(const Hooks& hooks) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return tasks::fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  }
+  hooks_ = &hooks;
+
+  WebKitWebContext* context = newWebContext(options_.dataDirectory);
+  registerPageScheme(context, std::make_shared<const PageSource>(options_.page));
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  channel_.install(content);
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", options_.developerTools ? TRUE : FALSE,
+      "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
+      FALSE, nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_ = GTK_WINDOW(window);
+  gtk_window_set_title(window_, options_.title.c_str());
+  gtk_window_set_default_size(window_, options_.width, options_.height);
+  gtk_window_set_resizable(window_, TRUE);
+  paintBackground(window);
+  if (GdkPixbuf* icon = loadAppIcon()) {
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+  }
+
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              content, "settings", settings, nullptr));
+  view_ = WEBKIT_WEB_VIEW(view);
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+  const GdkRGBA background{10 / 255.0, 10 / 255.0, 10 / 255.0, 1.0};
+  webkit_web_view_set_background_color(view_, &background);
+  channel_.setView(view_);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  if (!options_.developerTools) {
+    g_signal_connect(view, "context-menu", G_CALLBACK(+[] { return TRUE; }), nullptr);
+  }
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) log::Info("page loaded");
+                   }),
+                   nullptr);
+  g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+        log::Error("the page's process ended; reloading the page");
+        webkit_web_view_reload(view);
+      }),
+      nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), view);
+
+  const guint interrupt = g_unix_signal_add(SIGINT, closeOnSignal, window);
+  const guint terminate = g_unix_signal_add(SIGTERM, closeOnSignal, window);
+
+  // The App gets its context before the page exists, so before any call.
+  if (hooks.onStartup) hooks.onStartup();
+  webkit_web_view_load_uri(view_, options_.startURI.c_str());
+  gtk_widget_show_all(window);
+  gtk_main();
+
+  g_source_remove(interrupt);
+  g_source_remove(terminate);
+  channel_.setView(nullptr);
+  window_ = nullptr;
+  view_ = nullptr;
+  hooks_ = nullptr;
+  return {};
+}
+
+}  // namespace morvek::app

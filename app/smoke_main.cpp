@@ -1,0 +1,25 @@
+// morvek-smoke: the desktop program for the smoke test, which starts one tracked background
+// process (`sleep`) through the App's executor before the window opens and writes its process
+// id to $MORVEK_SMOKE_PIDFILE. Closing the window must stop it.
+#include <glib.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/startup.hpp"
+#include "executor/executor.hpp"
+#include "shell/gtk/desktop_window.hpp"
+
+int main() {
+  g_set_prgname("morvek");
+  const char* pidFile = std::getenv("MORVEK_SMOKE_PIDFILE");
+  if (pidFile == nullptr) return 2;
+  const std::string command = "echo $$ > '" + std::string(pidFile) + "' && exec sleep 600";
+  return morvek::app::runProgram([&](std::shared_ptr<morvek::app::App> app) {
+    auto started = app->executor()->Execute(
+        morvek::tasks::CancelToken(), command,
+        {.Mode = std::string(morvek::tasks::ExecModeBackground), .StepName = "smoke"});
+    if (!started) std::abort();
+    return morvek::app::makeDesktopWindow(std::move(app));
+  });
+}
