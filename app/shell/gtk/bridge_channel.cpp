@@ -41,11 +41,14 @@ std::string errorReply(const std::string& message) {
   return Bridge::replyText({.ok = false, .error = message});
 }
 
-// Answers a call on the main thread, where the reply's script context lives.
-void answerOnMainThread(WebKitScriptMessageReply* reply, JSCContext* context, std::string text) {
-  runOnMainThread([reply, context, text = std::move(text)] {
+// Answers a call on the main thread, where the reply's script context lives. The answer to
+// the page's first call is logged: start-up is complete when it is given.
+void answerOnMainThread(WebKitScriptMessageReply* reply, JSCContext* context, std::string text,
+                        bool firstCall = false) {
+  runOnMainThread([reply, context, text = std::move(text), firstCall] {
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
+    if (firstCall) log::Info("page got its first answer");
     g_object_unref(value);
     g_object_unref(context);
     webkit_script_message_reply_unref(reply);
@@ -153,13 +156,14 @@ gboolean BridgeChannel::onCall(WebKitUserContentManager*, JSCValue* message,
   }
   std::string method = call["method"].get<std::string>();
   nlohmann::json args = call.value("args", nlohmann::json::array());
-  if (!self->sawFirstCall_) {
+  const bool firstCall = !self->sawFirstCall_;
+  if (firstCall) {
     self->sawFirstCall_ = true;
     log::Info("page made its first call", {{"method", method}});
   }
   std::thread([bridge = self->bridge_, method = std::move(method), args = std::move(args), reply,
-               context] {
-    answerOnMainThread(reply, context, Bridge::replyText(bridge->call(method, args)));
+               context, firstCall] {
+    answerOnMainThread(reply, context, Bridge::replyText(bridge->call(method, args)), firstCall);
   }).detach();
   return TRUE;
 }
