@@ -219,6 +219,26 @@ TEST_F(WindowTest, ShowsTheEmbeddedPageWhichAsksForTheSignIn) {
   });
 }
 
+TEST_F(WindowTest, ThePagesStorageSurvivesARestart) {
+  tasks::testing::TempDir data;
+  WindowOptions options;
+  options.host = host_;
+  options.dataDirectory = data.path().string();
+  {
+    GtkShell shell(app_.app, options);
+    runWindow(shell, [&] {
+      ASSERT_TRUE(pageLoaded());
+      evaluate("localStorage.setItem('morvek.theme', 'dark')");
+    });
+  }
+  GtkShell shell(app_.app, options);
+  runWindow(shell, [&] {
+    ASSERT_TRUE(pageLoaded());
+    // The start-up theme script found the stored choice.
+    EXPECT_EQ(evaluate("document.documentElement.className"), "\"dark\"");
+  });
+}
+
 TEST_F(WindowTest, CallsAreAnsweredAndEventsArriveInOrderInBatches) {
   GtkShell shell(app_.app, testPages("<iframe src=\"inner.html\"></iframe>", "default-src 'self'"));
   runWindow(shell, [&] {
