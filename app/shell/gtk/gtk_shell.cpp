@@ -210,7 +210,10 @@ tasks::Result<void> GtkShell::run(const Hooks& hooks) {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   if (!options_.developerTools) {
-    g_signal_connect(view, "context-menu", G_CALLBACK(+[] { return TRUE; }), nullptr);
+    g_signal_connect(view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
   }
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
