@@ -6,16 +6,7 @@
 set -u
 server=$1
 tasks=$2
-passed=0
-failed=0
-check() {  # name, expected, actual
-  if [[ $2 == "$3" ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/checks.sh"
 json() { /usr/bin/python3 -c "import json,sys; d=json.load(sys.stdin); print($1)"; }
 fetch() {  # URL, body file; prints "STATUS CONTENT-TYPE"
   curl -s -o "$2" -w '%{http_code} %{content_type}' "$1"
@@ -74,5 +65,4 @@ kill -TERM "$pid"
 wait "$pid"
 check "exit status after SIGTERM" 0 $?
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+finish

@@ -7,30 +7,7 @@
 set -u
 tool=$1
 client=$2
-passed=0
-failed=0
-check() {  # name, expected, actual
-  if [[ $2 == "$3" ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-  fi
-}
-# Sets $status to the status a background process exits with, or "running" if it has not
-# exited after a generous bound, so that a broken close fails the test instead of hanging
-# it. (Not through $(...): a subshell cannot wait for this shell's children.)
-reap() {  # pid
-  status=running
-  for _ in $(seq 300); do
-    if ! kill -0 "$1" 2>/dev/null; then
-      wait "$1"
-      status=$?
-      return
-    fi
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/checks.sh"
 # Width, height and the first pixel (hex RGB) of a PNG. The first pixel of the first row
 # is stored unchanged by every PNG row filter, so no unfiltering is needed.
 png_facts() {  # file
@@ -135,5 +112,4 @@ check "close missing message" 1 "$(grep -c 'no window titled "No such window"' "
 check "screenshot of a missing window" 1 \
   "$("$tool" screenshot "$work/none.png" --window "No such window" 2>/dev/null; echo $?)"
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+finish

@@ -14,16 +14,7 @@ fi
 
 tool=$1
 testdata=$2/run
-passed=0
-failed=0
-check() {  # name, expected, actual
-  if [[ $2 == "$3" ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/checks.sh"
 json() { /usr/bin/python3 -c "import json,sys; d=json.loads(sys.stdin.read().splitlines()[-1]); print($1)"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -76,5 +67,4 @@ check "cancelled run exit status" 1 $?
 check "cancelled step" "failed -1" "$(json "d['steps'][1]['status'], d['steps'][1]['exit_code']" <"$work/out" | tr -d "(),'")"
 check "server gone after cancel" 1 "$(kill -0 "$server" 2>/dev/null; echo $?)"
 
-echo "$passed passed, $failed failed"
-[[ $failed == 0 ]]
+finish

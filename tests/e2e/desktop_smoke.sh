@@ -10,35 +10,7 @@
 set -u
 morvek=$1 smoke=$2 platform=$3 xwindow=$4
 title="Morvek Beta"
-passed=0 failed=0
-check() {  # name, expected, actual
-  if [[ $2 == "$3" ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-  fi
-}
-# Waits up to 60 s for a line in a file.
-wait_for_line() {  # file, pattern
-  for _ in $(seq 600); do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Sets $status to the exit status of a background process, or "running" after 60 s.
-reap() {  # pid
-  status=running
-  for _ in $(seq 600); do
-    if ! kill -0 "$1" 2>/dev/null; then
-      wait "$1"
-      status=$?
-      return
-    fi
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
 work=$(mktemp -d)
 pids=()
@@ -112,5 +84,4 @@ check "the tracked process is gone" gone "$(kill -0 "$tracked" 2>/dev/null && ec
 if ((failed > 0)); then
   for log in morvek smoke; do echo "--- $log.log"; cat "$work/$log.log" 2>/dev/null; done
 fi
-echo "$passed passed, $failed failed"
-((failed == 0))
+finish

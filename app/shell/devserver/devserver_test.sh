@@ -5,16 +5,7 @@
 set -u
 devserver=$1
 platform=$2
-passed=0
-failed=0
-check() {  # name, expected, actual
-  if [[ $2 == "$3" ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/checks.sh"
 matches() {  # name, regular expression, actual
   if [[ $3 =~ $2 ]]; then passed=$((passed + 1)); else
     failed=$((failed + 1))
@@ -124,5 +115,4 @@ start_devserver
 check "url after restart" "http://127.0.0.1:9/platform" "$(call GetAuthServiceURL '[]' | json "d['result']")"
 check "dev home after restart" "/Users/dev/my projects" "$(call GetDevHomeDir '[]' | json "d['result']")"
 
-echo "$passed passed, $failed failed"
-[[ $failed == 0 ]]
+finish
