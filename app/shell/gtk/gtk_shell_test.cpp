@@ -304,9 +304,9 @@ TEST_F(WindowTest, AForeignPageCannotReachTheBridgeEvenWhenItLoads) {
     // Back home, a call still works, and none of the foreign ones landed before it.
     evaluate("location.href = 'morvek://app/'");
     ASSERT_TRUE(eventually("typeof window.call", "\"function\""));
-    evaluate("call(1, 'GetSettings', [])");
-    ASSERT_TRUE(eventually("window.results.replies[1] !== undefined", "true"));
-    EXPECT_NE(app_.db->GetSetting("auth_service_url").value_or(""), "http://evil.test");
+    evaluate("call(1, 'GetAuthServiceURL', [])");
+    ASSERT_TRUE(eventually("window.results.replies[1].ok", "true"));
+    EXPECT_EQ(evaluate("window.results.replies[1].result"), "\"https://platform.invalid\"");
   });
 }
 
