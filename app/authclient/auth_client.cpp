@@ -6,6 +6,7 @@
 
 #include "net/http_client.hpp"
 #include "support/quote.hpp"
+#include "support/text.hpp"
 
 namespace morvek::app {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using Json = nlohmann::json;
 using tasks::Error;
 using tasks::fail;
+using tasks::lowerAscii;
 
 Error wrapped(const Error& cause, std::string_view context) {
   return Error::wrap(cause, fmt::format("{}: {}", context, cause.message()));
@@ -28,14 +30,6 @@ bool isAsciiLetter(char c) {
 
 bool isAsciiDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // Refuses a base URL that could never reach a server, so that it fails as a request that

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "support/quote.hpp"
+#include "support/text.hpp"
 
 namespace morvek::app {
 namespace {
+
+using tasks::startsWithIgnoringCase;
 
 constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
@@ -153,16 +156,6 @@ bool isCssSpace(char c) {
   return isXmlSpace(c) || c == '\f';
 }
 
-char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::ranges::equal(text.substr(0, prefix.size()), prefix,
-                            [](char a, char b) { return asciiLower(a) == asciiLower(b); });
-}
-
 const ElementRule* findElementRule(std::string_view name) {
   const auto* found = std::ranges::lower_bound(kElements, name, {}, &ElementRule::name);
   return found != kElements.end() && found->name == name ? found : nullptr;
@@ -176,8 +169,7 @@ bool isAllowedAttribute(std::string_view name) {
 // presentation attributes parse as CSS) is free of anything that loads or runs. Only
 // same-document url(#id) references may stay.
 bool isInertCss(std::string_view css) {
-  std::string lower(css);
-  std::ranges::transform(lower, lower.begin(), asciiLower);
+  const std::string lower = tasks::lowerAscii(css);
   for (std::string_view forbidden : kForbiddenCss) {
     if (lower.find(forbidden) != std::string::npos) return false;
   }

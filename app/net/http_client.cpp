@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "support/quote.hpp"
+#include "support/text.hpp"
 
 namespace morvek::app::net {
 
@@ -21,17 +22,8 @@ const tasks::Error ErrDeadlineExceeded = tasks::Error::sentinel("context deadlin
 
 namespace {
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
+using tasks::equalsIgnoringCase;
+using tasks::lowerAscii;
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n";

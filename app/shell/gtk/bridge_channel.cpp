@@ -101,10 +101,6 @@ BridgeChannel::~BridgeChannel() {
   }
 }
 
-const char* BridgeChannel::relayScript() {
-  return kRelayScript;
-}
-
 void BridgeChannel::install(WebKitUserContentManager* manager) {
   manager_ = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
   handlerId_ = g_signal_connect(manager, "script-message-with-reply-received::morvek",

@@ -41,9 +41,6 @@ class BridgeChannel {
   // Queues an event for the page; any thread, never blocks on the page.
   void emit(const std::string& event, const nlohmann::ordered_json& payload);
 
-  // The relay script (exposed for tests of its text).
-  static const char* relayScript();
-
  private:
   struct Deliveries;  // the event queue, shared with scheduled flushes
 

@@ -1,20 +1,18 @@
 #include "shell/gtk/navigation_policy.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "support/text.hpp"
 
 namespace morvek::app {
 namespace {
 
-// Whether `uri` begins with `prefix`, ignoring the case of ASCII letters (schemes and
-// hosts are case-insensitive).
-bool startsWithIgnoringCase(std::string_view uri, std::string_view prefix) {
-  return uri.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), uri.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
+// Schemes and hosts are case-insensitive.
+using tasks::startsWithIgnoringCase;
+
+bool isWebURI(std::string_view uri) {
+  return startsWithIgnoringCase(uri, "http://") || startsWithIgnoringCase(uri, "https://");
 }
+
+}  // namespace
 
 bool isAppURI(std::string_view uri) {
   if (!startsWithIgnoringCase(uri, kAppOrigin)) return false;
@@ -22,12 +20,6 @@ bool isAppURI(std::string_view uri) {
   // "morvek://app.evil" or "morvek://app:1@x" name another host.
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
-
-bool isWebURI(std::string_view uri) {
-  return startsWithIgnoringCase(uri, "http://") || startsWithIgnoringCase(uri, "https://");
-}
-
-}  // namespace
 
 NavigationVerdict decideNavigation(const NavigationRequest& request) {
   if (isAppURI(request.uri)) {

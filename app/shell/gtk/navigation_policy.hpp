@@ -22,6 +22,9 @@ enum class NavigationVerdict {
   Refuse,         // load nothing
 };
 
+// Whether a URI is of the app's own origin (scheme and host, any case; no port or user).
+bool isAppURI(std::string_view uri);
+
 // Only the app's own origin loads in the window (never as a new window). A web link the
 // user clicked (http or https, in place or as a new window) opens in the system browser;
 // everything else, scripted navigations to the web included, is refused.

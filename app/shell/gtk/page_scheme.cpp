@@ -38,8 +38,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   // Only the app's host is served; another host of the scheme is not the app.
-  const bool appHost = uri.starts_with(std::string(kAppOrigin) + "/") || uri == kAppOrigin;
-  const auto file = appHost ? source->find(path != nullptr ? path : "/") : std::nullopt;
+  const auto file = isAppURI(uri) ? source->find(path != nullptr ? path : "/") : std::nullopt;
   if (!file) {
     respond(request, 404, "text/plain; charset=utf-8", "not found\n",
             source->contentSecurityPolicy);

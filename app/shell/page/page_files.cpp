@@ -7,17 +7,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "support/text.hpp"
+
 namespace morvek::app {
 namespace {
-
-// Lower-cased ASCII, for case-insensitive tag matching.
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::ranges::transform(result, result.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  return result;
-}
 
 std::string sha256Source(std::string_view text) {
   std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
@@ -48,7 +41,7 @@ std::string_view contentTypeFor(std::string_view path) {
       {".txt", "text/plain; charset=utf-8"},
       {".map", "application/json"},
   };
-  const std::string name = lowered(path);
+  const std::string name = tasks::lowerAscii(path);
   for (const auto& [extension, type] : kTypes) {
     if (name.ends_with(extension)) return type;
   }
@@ -72,7 +65,7 @@ std::optional<PageFile> findPageFile(std::string_view requestPath) {
 }
 
 std::string inlineScriptHashes(std::string_view html) {
-  const std::string lower = lowered(html);
+  const std::string lower = tasks::lowerAscii(html);
   std::string sources;
   std::size_t at = 0;
   while ((at = lower.find("<script", at)) != std::string::npos) {
