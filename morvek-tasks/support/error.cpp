@@ -14,6 +14,13 @@ Error Error::wrap(const Error& cause, std::string message) {
   return err;
 }
 
+Error Error::withContext(std::string_view context, const Error& cause) {
+  std::string message;
+  message.reserve(context.size() + 2 + cause.message().size());
+  message.append(context).append(": ").append(cause.message());
+  return wrap(cause, std::move(message));
+}
+
 bool Error::is(const Error& target) const {
   if (!target.identity_) return false;
   for (const Error* err = this; err != nullptr; err = err->cause_.get()) {

@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace morvek::tasks {
@@ -22,6 +23,10 @@ class Error {
   // An error whose message is `message` (already holding the context and the cause's
   // text in the wanted order) and whose cause is `cause`.
   static Error wrap(const Error& cause, std::string message);
+
+  // The usual wrapping: "context: cause's message", with `cause` kept (and with it any
+  // sentinel it carries).
+  static Error withContext(std::string_view context, const Error& cause);
 
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
@@ -55,5 +60,34 @@ inline std::unexpected<Error> fail(Error err) {
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));
 }
+// A failure "context: cause".
+inline std::unexpected<Error> fail(std::string_view context, const Error& cause) {
+  return std::unexpected<Error>(Error::withContext(context, cause));
+}
 
 }  // namespace morvek::tasks
+
+// Early return for Result values, so that a chain of fallible steps reads as the steps:
+//   auto rows = MORVEK_TRY(db.query(...));            // the value, or return its error
+//   MORVEK_TRY(db.exec(...), "migrate templates");    // return "migrate templates: cause"
+// Usable in functions returning any Result<U>. (A GNU statement expression, which g++ and
+// clang both support; __extension__ keeps -Wpedantic quiet about it.)
+#define MORVEK_TRY_1(expression)                                           \
+  __extension__({                                                          \
+    auto&& morvek_try_result_ = (expression);                              \
+    if (!morvek_try_result_) {                                             \
+      return ::morvek::tasks::fail(std::move(morvek_try_result_).error()); \
+    }                                                                      \
+    std::move(morvek_try_result_).value();                                 \
+  })
+#define MORVEK_TRY_2(expression, context)                                  \
+  __extension__({                                                          \
+    auto&& morvek_try_result_ = (expression);                              \
+    if (!morvek_try_result_) {                                             \
+      return ::morvek::tasks::fail((context), morvek_try_result_.error()); \
+    }                                                                      \
+    std::move(morvek_try_result_).value();                                 \
+  })
+#define MORVEK_TRY_PICK(_1, _2, name, ...) name
+#define MORVEK_TRY(...) \
+  MORVEK_TRY_PICK(__VA_ARGS__, MORVEK_TRY_2, MORVEK_TRY_1, unused)(__VA_ARGS__)

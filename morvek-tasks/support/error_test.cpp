@@ -32,5 +32,30 @@ TEST(ErrorTest, CopiesOfASentinelCompareEqualToIt) {
   EXPECT_FALSE(Error::wrap(kSentinelA, kSentinelA.message()) == kSentinelA);
 }
 
+Result<int> failing() {
+  return fail(kSentinelA);
+}
+Result<int> passing() {
+  return 7;
+}
+Result<void> nothingWrong() {
+  return {};
+}
+
+Result<int> addOneUnlessFailing(bool fails) {
+  const int value = fails ? MORVEK_TRY(failing(), "adding") : MORVEK_TRY(passing());
+  MORVEK_TRY(nothingWrong());
+  return value + 1;
+}
+
+TEST(ErrorTest, TryReturnsTheValueOrTheFailureWithItsContext) {
+  EXPECT_EQ(addOneUnlessFailing(false), 8);
+  const auto failed = addOneUnlessFailing(true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "adding: a: failed");
+  EXPECT_TRUE(is(failed.error(), kSentinelA));
+  EXPECT_TRUE(is(Error::withContext("outer", failed.error()), kSentinelA));
+}
+
 }  // namespace
 }  // namespace morvek::tasks
