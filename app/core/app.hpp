@@ -1,81 +1,49 @@
 #pragma once
 
-#include <map>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
 
-#include "authclient/auth_client.hpp"
-#include "database/database.hpp"
-#include "executor/shell_executor.hpp"
-#include "shell/window_shell.hpp"
-#include "support/cancel.hpp"
+#include "core/account.hpp"
+#include "core/catalogue.hpp"
+#include "core/cowork.hpp"
+#include "core/installation.hpp"
+#include "core/openwith.hpp"
+#include "core/operation.hpp"
+#include "core/processes.hpp"
+#include "core/settings.hpp"
+#include "core/shared_pieces.hpp"
 
 namespace morvek::app {
 
-// The state of the template installation run (at most one at a time).
-struct installState {
-  std::mutex mu;  // guards the fields below
-  bool active = false;
-  std::optional<tasks::CancelToken> cancel;
-  std::string dir;
-  std::string yamlContent;
-};
-
-// The state of the open-with run (at most one at a time).
-struct openWithState {
-  std::mutex mu;  // guards the fields below
-  bool active = false;
-  std::optional<tasks::CancelToken> cancel;
-};
-
-// The one application object: its operations are what the page calls. Each operation
-// may run on its own thread; every piece of shared state has its own guard.
+// The one application object. It owns the shared pieces (store, platform client,
+// executor with its process tracker, window) and one member per concern; each concern
+// registers the operations the page may call. Operations may run on threads of their own
+// at the same time: each concern guards its own state.
 class App {
  public:
   App(std::shared_ptr<Database> db, std::shared_ptr<AuthClient> auth,
-      std::shared_ptr<tasks::ShellExecutor> exec);
+      std::shared_ptr<tasks::ShellExecutor> executor);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // Hooks of the window shell.
-  void startup(WindowShell* shell);
+  void startup(Window* window);
   bool beforeClose();
 
-  // Settings and environment.
-  Result<std::string> GetSetting(const std::string& key);
-  Result<void> SetSetting(const std::string& key, const std::string& value);
-  Result<std::string> GetDevHomeDir();
-  Result<void> SetDevHomeDir(const std::string& path);
-  Result<std::string> BrowseForDirectory();
-  std::map<std::string, std::string> DebugEnv();
-  std::string GetAuthServiceURL();
-  Result<void> SetAuthServiceURL(const std::string& url);
+  const OperationTable& operations() const { return operations_; }
 
-  // The template catalogue.
-  Result<std::vector<Template>> GetTemplates();
-  Result<Template> GetTemplate(int64_t id);
-  std::string GetTemplateIcon(int64_t id);
-  std::string GetTemplateReadme(int64_t id);
-
-  // The current platform client; replaced as a whole by SetAuthServiceURL.
-  std::shared_ptr<AuthClient> authClient();
-  const std::shared_ptr<tasks::ShellExecutor>& executor() const { return exec; }
-  WindowShell* shell() const { return ctx; }
+  const std::shared_ptr<tasks::ShellExecutor>& executor() const { return shared_.executor; }
+  std::shared_ptr<AuthClient> authClient() const { return shared_.auth.get(); }
 
  private:
-  WindowShell* ctx = nullptr;  // set once by startup, before any operation runs
-  std::shared_ptr<Database> db;
-  std::mutex authMutex;  // guards auth
-  std::shared_ptr<AuthClient> auth;
-  std::shared_ptr<tasks::ShellExecutor> exec;
-  installState install;
-  openWithState openWith;
+  SharedPieces shared_;
+  Settings settings_{shared_};
+  Catalogue catalogue_{shared_};
+  Account account_{shared_};
+  Installation installation_{shared_};
+  OpenWith openWith_{shared_};
+  Cowork cowork_{shared_};
+  Processes processes_{shared_};
+  OperationTable operations_;
 };
-
-// An App with a new shell executor (which probes the login shell, up to 5 seconds).
-std::shared_ptr<App> NewApp(std::shared_ptr<Database> db, std::shared_ptr<AuthClient> auth);
-
-// The folder chooser's title, used for the development home and for adding a project.
-inline constexpr std::string_view kDirectoryChooserTitle = "Select Development Home Directory";
 
 }  // namespace morvek::app

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <future>
 #include <iostream>
@@ -27,8 +26,7 @@ int fatal(const std::string& message) {
 }
 
 std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
+  return tasks::environment::get(name).value_or("");
 }
 
 }  // namespace

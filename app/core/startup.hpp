@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/app.hpp"
-#include "shell/window_shell.hpp"
+#include "core/window.hpp"
 
 namespace morvek::app {
 

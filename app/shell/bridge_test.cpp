@@ -13,7 +13,7 @@ using Json = nlohmann::json;
 
 class BridgeTest : public ::testing::Test {
  protected:
-  Bridge::Outcome call(const std::string& method, const std::string& args) {
+  Outcome call(const std::string& method, const std::string& args) {
     return bridge.call(method, Json::parse(args));
   }
   std::string rejection(const std::string& method, const std::string& args) {

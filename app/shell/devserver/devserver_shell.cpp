@@ -85,7 +85,7 @@ void DevServerShell::routes() {
       return;
     }
     const nlohmann::json args = body.value("args", nlohmann::json::array());
-    const Bridge::Outcome outcome = bridge_.call(body["method"].get<std::string>(), args);
+    const Outcome outcome = bridge_.call(body["method"].get<std::string>(), args);
     response.set_content(Bridge::replyText(outcome), "application/json");
   });
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shell/bridge.hpp"
-#include "shell/window_shell.hpp"
+#include "core/window.hpp"
 
 namespace morvek::app {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/app.hpp"
-#include "shell/window_shell.hpp"
+#include "core/window.hpp"
 
 namespace morvek::app {
 

@@ -11,7 +11,7 @@
 #include "shell/gtk/bridge_channel.hpp"
 #include "shell/gtk/navigation_policy.hpp"
 #include "shell/gtk/page_scheme.hpp"
-#include "shell/window_shell.hpp"
+#include "core/window.hpp"
 
 namespace morvek::app {
 

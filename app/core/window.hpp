@@ -9,11 +9,11 @@
 
 namespace morvek::app {
 
-// What the application needs from the window it runs in: the desktop window (GTK and
-// WebKitGTK) or the development bridge that serves the same back-end over HTTP.
-class WindowShell {
+// What the operations need from the window they run in. The desktop window (GTK and
+// WebKitGTK) and the development bridge (HTTP) implement it; the core only knows this.
+class Window {
  public:
-  virtual ~WindowShell() = default;
+  virtual ~Window() = default;
 
   // Pushes a named event with one JSON payload (null for none) to the page. Callable
   // from any thread; events of one sender arrive in order.
@@ -24,7 +24,11 @@ class WindowShell {
   virtual tasks::Result<std::optional<std::string>> chooseDirectory(const std::string& title) = 0;
   // Un-minimises the window and brings it to the front.
   virtual void raiseWindow() = 0;
+};
 
+// A window that also owns the main loop: what start-up hands the App to.
+class WindowShell : public Window {
+ public:
   struct Hooks {
     std::function<void()> onStartup;    // before the page can call anything
     std::function<bool()> beforeClose;  // true keeps the window open

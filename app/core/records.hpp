@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "authclient/records.hpp"
+#include "model/records.hpp"
+
+namespace morvek::app {
+
+// The application's own records that cross the bridge (lower camel case keys, in field
+// order). The store's and the platform's records are declared beside their owners.
+
+// Whether a project name's folder already exists under the development home.
+struct CheckDirResult {
+  bool Exists = false;       // "exists"
+  std::string Path;          // "path"
+  bool HasTaskFile = false;  // "hasTaskFile"
+};
+
+// What an installation will do: the variables it asks for and its steps in run order.
+struct InstallPreview {
+  std::string ProjectDir;                     // "projectDir"
+  std::vector<tasks::EnvVarSummary> EnvVars;  // "envVars"
+  std::vector<tasks::StepSummary> Steps;      // "steps"
+};
+
+// One coding tool the user can open a project in.
+struct CodeToolInfo {
+  std::string Key;          // "key"
+  std::string DisplayName;  // "displayName"
+  std::string Description;  // "description"
+};
+
+// A project prepared for the Cowork hand-off.
+struct CoworkInstallResult {
+  std::string ProjectDir;  // "projectDir"
+  std::string Prompt;      // "prompt"
+  std::string Slug;        // "slug"
+};
+
+// A tracked background process, as the page lists it.
+struct ProcessInfo {
+  int64_t PID = 0;         // "pid"
+  std::string StepName;    // "stepName"
+  std::string ProjectDir;  // "projectDir"
+  std::string Port;        // "port", left out when empty
+  std::string StartedAt;   // "startedAt", local clock time HH:MM:SS
+};
+
+// Whether the user is signed in, and as whom.
+struct AuthStatus {
+  bool IsAuthenticated = false;     // "isAuthenticated"
+  std::optional<UserContext> User;  // "user", left out when there is none
+};
+
+void to_json(nlohmann::ordered_json& json, const CheckDirResult& value);
+void to_json(nlohmann::ordered_json& json, const InstallPreview& value);
+void to_json(nlohmann::ordered_json& json, const CodeToolInfo& value);
+void to_json(nlohmann::ordered_json& json, const CoworkInstallResult& value);
+void to_json(nlohmann::ordered_json& json, const ProcessInfo& value);
+void to_json(nlohmann::ordered_json& json, const AuthStatus& value);
+
+}  // namespace morvek::app
