@@ -1,5 +1,6 @@
-// Runs the public YAML test suite's inputs through the YAML reader and the task file
-// parser: nothing may crash or hang, and malformed documents must be refused.
+// Runs the public YAML test suite's inputs (copied into testdata/, where an `error` file
+// marks a malformed input) through the YAML reader and the task file parser: nothing may
+// crash or hang, and malformed documents must be refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path suiteDirectory() {
-  return fs::path(MORVEK_SOURCE_DIR) / ".." / "shared" / "yaml-test-suite";
+  return fs::path(MORVEK_SOURCE_DIR) / "morvek-tasks" / "parser" / "testdata" / "yaml-test-suite";
 }
 
 std::string readFile(const fs::path& path) {
@@ -40,7 +41,6 @@ const std::set<std::string> kRefusedMisread = {"DK3J", "FP8R"};
 
 TEST(YamlTestSuiteTest, ParserNeverCrashesAndRefusesMalformedDocuments) {
   const fs::path suite = suiteDirectory();
-  if (!fs::is_directory(suite)) GTEST_SKIP() << "no YAML test suite at " << suite;
 
   int inputs = 0;
   std::vector<std::string> acceptedMalformed;
