@@ -18,41 +18,33 @@ constexpr std::string_view kPlatformStringKindError =
 
 // Node kinds are numbered as task file authors see them in other YAML tooling:
 // sequence 2, mapping 4, scalar 8.
-int kindNumber(const yaml_node_t* node) {
-  switch (node->type) {
-    case YAML_SEQUENCE_NODE:
+int kindNumber(const YamlNode& node) {
+  switch (node.kind()) {
+    case YamlKind::Sequence:
       return 2;
-    case YAML_MAPPING_NODE:
+    case YamlKind::Mapping:
       return 4;
-    case YAML_SCALAR_NODE:
+    case YamlKind::Scalar:
       return 8;
-    default:
-      return 0;
   }
+  return 0;
 }
 
-std::string_view kindName(const yaml_node_t* node) {
-  switch (node->type) {
-    case YAML_SEQUENCE_NODE:
+std::string_view kindName(const YamlNode& node) {
+  switch (node.kind()) {
+    case YamlKind::Sequence:
       return "a sequence";
-    case YAML_MAPPING_NODE:
+    case YamlKind::Mapping:
       return "a mapping";
-    default:
+    case YamlKind::Scalar:
       return "a scalar";
   }
+  return "a scalar";
 }
 
-std::string_view scalarText(const yaml_node_t* node) {
-  return {reinterpret_cast<const char*>(node->data.scalar.value), node->data.scalar.length};
-}
-
-bool isPlain(const yaml_node_t* node) {
-  return node->type == YAML_SCALAR_NODE && node->data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
-}
-
-bool isNull(const yaml_node_t* node) {
-  if (!isPlain(node)) return false;
-  const std::string_view text = scalarText(node);
+bool isNull(const YamlNode& node) {
+  if (!node.isPlainScalar()) return false;
+  const std::string text = node.text();
   return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
 }
 
@@ -92,16 +84,16 @@ std::optional<int> plainInteger(std::string_view text) {
 // do nothing once `error_` is set.
 class Decoder {
  public:
-  explicit Decoder(YamlDocument& document) : document_(document) {}
+  explicit Decoder(const YamlDocument& document) : document_(document) {}
 
   Result<StepFile> decode() {
     StepFile file;
-    yaml_node_t* root = document_.root();
-    if (root != nullptr && !isNull(root)) {
-      if (root->type != YAML_MAPPING_NODE) {
+    const YamlNode root = document_.root();
+    if (!isNull(root)) {
+      if (root.kind() != YamlKind::Mapping) {
         typeError(root, "the task file", "a mapping");
       } else {
-        forEachEntry(root, [&](std::string_view key, yaml_node_t* value) {
+        forEachEntry(root, [&](std::string_view key, const YamlNode& value) {
           if (key == "version")
             file.Version = text(value, key);
           else if (key == "env")
@@ -120,7 +112,7 @@ class Decoder {
   }
 
  private:
-  using EntryVisitor = std::function<void(std::string_view key, yaml_node_t* value)>;
+  using EntryVisitor = std::function<void(std::string_view key, const YamlNode& value)>;
 
   bool failed() const { return error_.has_value(); }
 
@@ -128,63 +120,62 @@ class Decoder {
     if (!error_) error_ = Error(std::move(message));
   }
 
-  void typeError(const yaml_node_t* node, std::string_view field, std::string_view expected) {
+  void typeError(const YamlNode& node, std::string_view field, std::string_view expected) {
     std::string found(kindName(node));
-    if (node->type == YAML_SCALAR_NODE) found = "the text " + quote(scalarText(node));
-    setError(fmt::format("yaml: line {}: {} must be {}, found {}", lineOf(node), field, expected,
-                         found));
+    if (node.kind() == YamlKind::Scalar) found = "the text " + quote(node.text());
+    setError(
+        fmt::format("yaml: line {}: {} must be {}, found {}", node.line(), field, expected, found));
   }
 
-  void forEachEntry(yaml_node_t* mapping, const EntryVisitor& visit) {
-    for (yaml_node_pair_t* pair = mapping->data.mapping.pairs.start;
-         pair < mapping->data.mapping.pairs.top && !failed(); ++pair) {
-      yaml_node_t* key = document_.node(pair->key);
-      yaml_node_t* value = document_.node(pair->value);
-      if (key->type != YAML_SCALAR_NODE) {
+  void forEachEntry(const YamlNode& mapping, const EntryVisitor& visit) {
+    for (const auto& [key, value] : mapping.entries()) {
+      if (failed()) return;
+      if (key.kind() != YamlKind::Scalar) {
         typeError(key, "a mapping key", "text");
         return;
       }
-      visit(scalarText(key), value);
+      const std::string name = key.text();
+      visit(name, value);
     }
   }
 
-  std::string text(yaml_node_t* node, std::string_view field) {
+  std::string text(const YamlNode& node, std::string_view field) {
     if (failed() || isNull(node)) return {};
-    if (node->type != YAML_SCALAR_NODE) {
+    if (node.kind() != YamlKind::Scalar) {
       typeError(node, quote(field), "text");
       return {};
     }
-    return std::string(scalarText(node));
+    return node.text();
   }
 
-  int integer(yaml_node_t* node, std::string_view field) {
+  int integer(const YamlNode& node, std::string_view field) {
     if (failed() || isNull(node)) return 0;
-    if (isPlain(node)) {
-      if (auto value = plainInteger(scalarText(node))) return *value;
+    if (node.isPlainScalar()) {
+      if (auto value = plainInteger(node.text())) return *value;
     }
     typeError(node, quote(field), "an integer");
     return 0;
   }
 
-  bool boolean(yaml_node_t* node, std::string_view field) {
+  bool boolean(const YamlNode& node, std::string_view field) {
     if (failed() || isNull(node)) return false;
-    if (isPlain(node)) {
-      if (auto value = plainBoolean(scalarText(node))) return *value;
+    if (node.isPlainScalar()) {
+      if (auto value = plainBoolean(node.text())) return *value;
     }
     typeError(node, quote(field), "true or false");
     return false;
   }
 
-  std::vector<std::string> textList(yaml_node_t* node, std::string_view field) {
+  std::vector<std::string> textList(const YamlNode& node, std::string_view field) {
     std::vector<std::string> list;
     if (failed() || isNull(node)) return list;
-    if (node->type != YAML_SEQUENCE_NODE) {
+    if (node.kind() != YamlKind::Sequence) {
       typeError(node, quote(field), "a sequence of text");
       return list;
     }
-    for (yaml_node_item_t* item = node->data.sequence.items.start;
-         item < node->data.sequence.items.top && !failed(); ++item) {
-      list.push_back(text(document_.node(*item), field));
+    for (const YamlNode& item : node.items()) {
+      if (failed()) break;
+      list.push_back(text(item, field));
     }
     return list;
   }
@@ -192,32 +183,32 @@ class Decoder {
   // A mapping of names to values decoded by `decodeValue`; null or absent gives nothing.
   template <typename Value>
   std::optional<std::map<std::string, Value>> optionalMap(
-      yaml_node_t* node, std::string_view field,
-      Value (Decoder::*decodeValue)(yaml_node_t*, std::string_view)) {
+      const YamlNode& node, std::string_view field,
+      Value (Decoder::*decodeValue)(const YamlNode&, std::string_view)) {
     if (failed() || isNull(node)) return std::nullopt;
-    if (node->type != YAML_MAPPING_NODE) {
+    if (node.kind() != YamlKind::Mapping) {
       typeError(node, quote(field), "a mapping");
       return std::nullopt;
     }
     std::map<std::string, Value> map;
-    forEachEntry(node, [&](std::string_view key, yaml_node_t* value) {
+    forEachEntry(node, [&](std::string_view key, const YamlNode& value) {
       map[std::string(key)] = (this->*decodeValue)(value, key);
     });
     return map;
   }
 
-  std::map<std::string, std::string> textMap(yaml_node_t* node, std::string_view field) {
+  std::map<std::string, std::string> textMap(const YamlNode& node, std::string_view field) {
     return optionalMap<std::string>(node, field, &Decoder::text).value_or(PlatformMap{});
   }
 
-  PlatformString platformString(yaml_node_t* node) {
+  PlatformString platformString(const YamlNode& node) {
     PlatformString value;
     if (failed() || isNull(node)) return value;
-    if (node->type == YAML_SCALAR_NODE) {
-      value.Common = std::string(scalarText(node));
-    } else if (node->type == YAML_MAPPING_NODE) {
+    if (node.kind() == YamlKind::Scalar) {
+      value.Common = node.text();
+    } else if (node.kind() == YamlKind::Mapping) {
       value.PerPlatform.emplace();
-      forEachEntry(node, [&](std::string_view key, yaml_node_t* entry) {
+      forEachEntry(node, [&](std::string_view key, const YamlNode& entry) {
         (*value.PerPlatform)[std::string(key)] = text(entry, key);
       });
     } else {
@@ -226,16 +217,16 @@ class Decoder {
     return value;
   }
 
-  bool expectMapping(yaml_node_t* node, std::string_view field) {
-    if (node->type == YAML_MAPPING_NODE) return true;
+  bool expectMapping(const YamlNode& node, std::string_view field) {
+    if (node.kind() == YamlKind::Mapping) return true;
     typeError(node, field, "a mapping");
     return false;
   }
 
-  EnvVarDef envVar(yaml_node_t* node, std::string_view name) {
+  EnvVarDef envVar(const YamlNode& node, std::string_view name) {
     EnvVarDef def;
     if (failed() || isNull(node) || !expectMapping(node, "env variable " + quote(name))) return def;
-    forEachEntry(node, [&](std::string_view key, yaml_node_t* value) {
+    forEachEntry(node, [&](std::string_view key, const YamlNode& value) {
       if (key == "description")
         def.Description = text(value, key);
       else if (key == "default")
@@ -246,10 +237,10 @@ class Decoder {
     return def;
   }
 
-  PortDef port(yaml_node_t* node, std::string_view name) {
+  PortDef port(const YamlNode& node, std::string_view name) {
     PortDef def;
     if (failed() || isNull(node) || !expectMapping(node, "port " + quote(name))) return def;
-    forEachEntry(node, [&](std::string_view key, yaml_node_t* value) {
+    forEachEntry(node, [&](std::string_view key, const YamlNode& value) {
       if (key == "preferred")
         def.Preferred = integer(value, key);
       else if (key == "description")
@@ -260,10 +251,10 @@ class Decoder {
     return def;
   }
 
-  ToolDef tool(yaml_node_t* node, std::string_view name) {
+  ToolDef tool(const YamlNode& node, std::string_view name) {
     ToolDef def;
     if (failed() || isNull(node) || !expectMapping(node, "tool " + quote(name))) return def;
-    forEachEntry(node, [&](std::string_view key, yaml_node_t* value) {
+    forEachEntry(node, [&](std::string_view key, const YamlNode& value) {
       if (key == "check")
         def.Check = platformString(value);
       else if (key == "install")
@@ -278,10 +269,10 @@ class Decoder {
     return def;
   }
 
-  std::optional<RetryPolicy> retry(yaml_node_t* node) {
+  std::optional<RetryPolicy> retry(const YamlNode& node) {
     if (failed() || isNull(node) || !expectMapping(node, "\"retry\"")) return std::nullopt;
     RetryPolicy policy;
-    forEachEntry(node, [&](std::string_view key, yaml_node_t* value) {
+    forEachEntry(node, [&](std::string_view key, const YamlNode& value) {
       if (key == "max_attempts")
         policy.MaxAttempts = integer(value, key);
       else if (key == "delay")
@@ -292,10 +283,10 @@ class Decoder {
     return policy;
   }
 
-  Step step(yaml_node_t* node) {
+  Step step(const YamlNode& node) {
     Step step;
     if (failed() || isNull(node) || !expectMapping(node, "a step")) return step;
-    forEachEntry(node, [&](std::string_view key, yaml_node_t* value) {
+    forEachEntry(node, [&](std::string_view key, const YamlNode& value) {
       if (key == "id")
         step.ID = text(value, key);
       else if (key == "name")
@@ -326,21 +317,21 @@ class Decoder {
     return step;
   }
 
-  std::vector<Step> steps(yaml_node_t* node) {
+  std::vector<Step> steps(const YamlNode& node) {
     std::vector<Step> list;
     if (failed() || isNull(node)) return list;
-    if (node->type != YAML_SEQUENCE_NODE) {
+    if (node.kind() != YamlKind::Sequence) {
       typeError(node, "\"steps\"", "a sequence");
       return list;
     }
-    for (yaml_node_item_t* item = node->data.sequence.items.start;
-         item < node->data.sequence.items.top && !failed(); ++item) {
-      list.push_back(step(document_.node(*item)));
+    for (const YamlNode& item : node.items()) {
+      if (failed()) break;
+      list.push_back(step(item));
     }
     return list;
   }
 
-  YamlDocument& document_;
+  const YamlDocument& document_;
   std::optional<Error> error_;
 };
 

@@ -1,84 +1,269 @@
 #include "parser/yaml_document.hpp"
 
 #include <fmt/format.h>
+#include <libfyaml.h>
 
-#include <cstring>
+#include <algorithm>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 
-#include "parser/yaml_syntax_check.hpp"
+#include "parser/yaml_input_guard.hpp"
 #include "support/quote.hpp"
 
 namespace morvek::tasks {
 namespace {
 
-std::string describeParserError(const yaml_parser_t& parser) {
-  if (parser.error == YAML_MEMORY_ERROR) return "yaml: out of memory";
-  const char* problem = parser.problem != nullptr ? parser.problem : "unknown error";
-  std::string message = fmt::format("yaml: line {}: {}", parser.problem_mark.line + 1, problem);
-  if (parser.context != nullptr) {
-    message += fmt::format(" ({} on line {})", parser.context, parser.context_mark.line + 1);
-  }
-  return message;
+struct DiagDeleter {
+  void operator()(fy_diag* diag) const { fy_diag_destroy(diag); }
+};
+struct ParserDeleter {
+  void operator()(fy_parser* parser) const { fy_parser_destroy(parser); }
+};
+struct IteratorDeleter {
+  void operator()(fy_document_iterator* iterator) const { fy_document_iterator_destroy(iterator); }
+};
+using DocumentIterator = std::unique_ptr<fy_document_iterator, IteratorDeleter>;
+
+std::string describe(int line, std::string_view reason) {
+  if (line <= 0) return fmt::format("yaml: {}", reason);
+  return fmt::format("yaml: line {}: {}", line, reason);
 }
 
-std::string_view scalarText(const yaml_node_t* node) {
-  return {reinterpret_cast<const char*>(node->data.scalar.value), node->data.scalar.length};
+// Creates a diagnostic object that keeps errors for the caller instead of printing them.
+// The few errors libfyaml reports without a position are not kept but printed: they go to
+// `printed`, as does anything else it would print.
+fy_diag* createCollectingDiag(std::string* printed) {
+  fy_diag_cfg config;
+  fy_diag_cfg_default(&config);
+  config.fp = nullptr;
+  config.colorize = false;
+  config.user = printed;
+  config.output_fn = [](fy_diag*, void* user, const char* text, size_t length) {
+    // The first error is all that is wanted; a flood of warnings must not grow this.
+    constexpr size_t kKept = 4096;
+    auto* kept = static_cast<std::string*>(user);
+    kept->append(text, std::min(length, kKept - std::min(kept->size(), kKept)));
+  };
+  fy_diag* diag = fy_diag_create(&config);
+  if (diag != nullptr) fy_diag_set_collect_errors(diag, true);
+  return diag;
+}
+
+// The first error that a printed report holds, without its "[ERR]: " mark.
+std::optional<std::string> printedError(std::string_view printed) {
+  constexpr std::string_view kErrorMark = "[ERR]: ";
+  const size_t start = printed.find(kErrorMark);
+  if (start == std::string_view::npos) return std::nullopt;
+  std::string_view line = printed.substr(start + kErrorMark.size());
+  line = line.substr(0, line.find('\n'));
+  if (line.empty()) return std::nullopt;
+  return std::string(line);
+}
+
+// The first error libfyaml reported since the diagnostic object was made, if any.
+// Warnings, such as one for an unknown directive, are not errors.
+std::optional<std::string> firstError(fy_diag* diag, std::string_view printed) {
+  void* position = nullptr;
+  while (const fy_diag_error* error = fy_diag_errors_iterate(diag, &position)) {
+    if (error->type < FYET_ERROR) continue;
+    return describe(error->line, error->msg != nullptr ? error->msg : "unknown error");
+  }
+  if (!fy_diag_got_error(diag)) return std::nullopt;
+  return describe(0, printedError(printed).value_or("unknown error"));
+}
+
+// libfyaml hands a document over as soon as its root node is complete, so text that may
+// not follow that node (a second root without "---", say) shows only when the parser
+// moves on. Moving it on to the next document's start reads nothing of that document.
+Result<void> checkFirstDocumentEnds(fy_parser* parser, fy_diag* diag, std::string_view printed) {
+  while (fy_event* event = fy_parser_parse(parser)) {
+    const fy_event_type type = event->type;
+    fy_parser_event_free(parser, event);
+    if (type == FYET_DOCUMENT_START || type == FYET_STREAM_END) return {};
+  }
+  if (auto error = firstError(diag, printed)) return fail(std::move(*error));
+  return {};
+}
+
+// The next event of a node, skipping the events that end collections.
+fy_event* nextNodeEvent(fy_document_iterator* events) {
+  while (fy_event* event = fy_document_iterator_body_next(events)) {
+    if (event->type != FYET_MAPPING_END && event->type != FYET_SEQUENCE_END) return event;
+    fy_document_iterator_event_free(events, event);
+  }
+  return nullptr;
+}
+
+void discard(fy_document_iterator* events, fy_event* event) {
+  if (event != nullptr) fy_document_iterator_event_free(events, event);
+}
+
+// libfyaml's interface gives positions only with events, so this replays the document's
+// events beside its nodes, which come in the same depth-first order, up to `target`.
+size_t lineOf(fy_document* document, fy_node* target) {
+  fy_node* root = fy_document_root(document);
+  if (target == nullptr || root == nullptr) return 0;
+  DocumentIterator nodes(fy_document_iterator_create());
+  DocumentIterator events(fy_document_iterator_create());
+  if (!nodes || !events) return 0;
+  fy_document_iterator_node_start(nodes.get(), root);
+  discard(events.get(), fy_document_iterator_stream_start(events.get()));
+  discard(events.get(), fy_document_iterator_document_start(events.get(), document));
+  while (fy_node* node = fy_document_iterator_node_next(nodes.get())) {
+    fy_event* event = nextNodeEvent(events.get());
+    if (event == nullptr) return 0;
+    const fy_mark* mark = fy_event_start_mark(event);
+    const size_t line = mark != nullptr ? static_cast<size_t>(mark->line) + 1 : 0;
+    fy_document_iterator_event_free(events.get(), event);
+    if (node == target) return line;
+  }
+  return 0;
+}
+
+struct TokenIteratorDeleter {
+  void operator()(fy_token_iter* iterator) const { fy_token_iter_destroy(iterator); }
+};
+
+// A scalar's (or an alias's) text, read piece by piece: fy_node_get_scalar() leaks the
+// buffer it builds for a single-quoted scalar with '' in it. An empty value has no token.
+std::string scalarOf(fy_node* node) {
+  std::string text;
+  fy_token* token = fy_node_get_scalar_token(node);
+  if (token == nullptr) return text;
+  std::unique_ptr<fy_token_iter, TokenIteratorDeleter> pieces(fy_token_iter_create(token));
+  if (!pieces) return text;
+  int error = 0;
+  for (const fy_iter_chunk* piece = fy_token_iter_chunk_next(pieces.get(), nullptr, &error);
+       piece != nullptr; piece = fy_token_iter_chunk_next(pieces.get(), piece, &error)) {
+    text.append(piece->str, piece->len);
+  }
+  return text;
+}
+
+// An alias must name an anchor that comes before it in the document, where libfyaml's
+// lookup also finds a later one.
+Result<void> checkAliases(fy_document* document) {
+  fy_node* root = fy_document_root(document);
+  if (root == nullptr) return {};
+  DocumentIterator nodes(fy_document_iterator_create());
+  if (!nodes) return fail("yaml: out of memory");
+  fy_document_iterator_node_start(nodes.get(), root);
+  std::unordered_set<const fy_node*> seen;
+  while (fy_node* node = fy_document_iterator_node_next(nodes.get())) {
+    if (fy_node_is_alias(node)) {
+      const fy_node* target = fy_node_resolve_alias(node);
+      if (target == nullptr || !seen.contains(target)) {
+        return fail(describe(static_cast<int>(lineOf(document, node)),
+                             "no anchor " + quote(scalarOf(node)) + " before its alias"));
+      }
+    }
+    seen.insert(node);
+  }
+  return {};
 }
 
 }  // namespace
 
+struct YamlDocument::Loaded {
+  std::string printed;
+  std::unique_ptr<fy_diag, DiagDeleter> diag;
+  std::unique_ptr<fy_parser, ParserDeleter> parser;
+  fy_document* document = nullptr;
+
+  ~Loaded() {
+    if (document != nullptr) fy_parse_document_destroy(parser.get(), document);
+  }
+};
+
 Result<YamlDocument> YamlDocument::load(std::string_view text) {
-  yaml_parser_t parser;
-  if (yaml_parser_initialize(&parser) == 0) return fail("yaml: cannot initialise the parser");
-  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
-                               text.size());
-  YamlDocument document;
-  const bool ok = yaml_parser_load(&parser, &document.document_) != 0;
-  if (!ok) {
-    std::string message = describeParserError(parser);
-    yaml_parser_delete(&parser);
-    return fail(std::move(message));
+  MORVEK_TRY(checkInputForLibfyaml(text));
+  auto loaded = std::make_unique<Loaded>();
+  loaded->diag.reset(createCollectingDiag(&loaded->printed));
+  if (!loaded->diag) return fail("yaml: out of memory");
+  fy_parse_cfg config{};
+  // Repeated keys stay refused: FYPCF_ALLOW_DUPLICATE_KEYS is not set. Aliases are not
+  // expanded (FYPCF_RESOLVE_DOCUMENT would copy every aliased node, which a small file can
+  // make exponentially large); YamlNode follows them instead.
+  config.flags = FYPCF_QUIET;
+  config.diag = loaded->diag.get();
+  loaded->parser.reset(fy_parser_create(&config));
+  // libfyaml refuses a null pointer even for no text.
+  const char* start = text.empty() ? "" : text.data();
+  if (!loaded->parser || fy_parser_set_string(loaded->parser.get(), start, text.size()) != 0) {
+    return fail("yaml: cannot start the parser");
   }
-  document.loaded_ = true;
-  yaml_parser_delete(&parser);
-  if (auto syntax = checkFirstDocumentSyntax(text); !syntax) return fail(syntax.error());
 
-  // A repeated key is an error in YAML, but libyaml does not check for it.
-  for (yaml_node_t* node = document.document_.nodes.start; node < document.document_.nodes.top;
-       ++node) {
-    if (node->type != YAML_MAPPING_NODE) continue;
-    std::unordered_map<std::string_view, size_t> seen;
-    for (yaml_node_pair_t* pair = node->data.mapping.pairs.start;
-         pair < node->data.mapping.pairs.top; ++pair) {
-      const yaml_node_t* key = document.node(pair->key);
-      if (key == nullptr || key->type != YAML_SCALAR_NODE) continue;
-      auto [existing, inserted] = seen.emplace(scalarText(key), lineOf(key));
-      if (!inserted) {
-        return fail(fmt::format("yaml: line {}: mapping key {} already defined at line {}",
-                                lineOf(key), quote(scalarText(key)), existing->second));
-      }
-    }
+  loaded->document = fy_parse_load_document(loaded->parser.get());
+  if (auto error = firstError(loaded->diag.get(), loaded->printed)) return fail(std::move(*error));
+  if (loaded->document != nullptr) {
+    MORVEK_TRY(checkFirstDocumentEnds(loaded->parser.get(), loaded->diag.get(), loaded->printed));
+    MORVEK_TRY(checkAliases(loaded->document));
   }
-  return document;
+  return YamlDocument(std::move(loaded));
 }
 
-YamlDocument::YamlDocument(YamlDocument&& other) noexcept
-    : document_(other.document_), loaded_(other.loaded_) {
-  other.loaded_ = false;
-  std::memset(&other.document_, 0, sizeof other.document_);
+YamlDocument::YamlDocument(std::unique_ptr<Loaded> loaded) : loaded_(std::move(loaded)) {}
+YamlDocument::YamlDocument(YamlDocument&&) noexcept = default;
+YamlDocument& YamlDocument::operator=(YamlDocument&&) noexcept = default;
+YamlDocument::~YamlDocument() = default;
+
+// A text without a document (empty, or only comments) has no document at all: it reads
+// like an empty one.
+YamlNode YamlDocument::root() const {
+  fy_document* document = loaded_->document;
+  return YamlNode(document, document != nullptr ? fy_document_root(document) : nullptr);
 }
 
-YamlDocument::~YamlDocument() {
-  if (loaded_) yaml_document_delete(&document_);
+YamlNode::YamlNode(fy_document* document, fy_node* node)
+    : document_(document),
+      node_(node != nullptr && fy_node_is_alias(node) ? fy_node_resolve_alias(node) : node) {}
+
+YamlKind YamlNode::kind() const {
+  if (node_ == nullptr) return YamlKind::Scalar;
+  switch (fy_node_get_type(node_)) {
+    case FYNT_SEQUENCE:
+      return YamlKind::Sequence;
+    case FYNT_MAPPING:
+      return YamlKind::Mapping;
+    default:
+      return YamlKind::Scalar;
+  }
 }
 
-yaml_node_t* YamlDocument::root() {
-  return yaml_document_get_root_node(&document_);
+bool YamlNode::isPlainScalar() const {
+  return node_ == nullptr ||
+         (fy_node_get_type(node_) == FYNT_SCALAR && fy_node_get_style(node_) == FYNS_PLAIN);
 }
 
-yaml_node_t* YamlDocument::node(int index) {
-  return yaml_document_get_node(&document_, index);
+std::string YamlNode::text() const {
+  if (node_ == nullptr || fy_node_get_type(node_) != FYNT_SCALAR) return {};
+  return scalarOf(node_);
+}
+
+std::vector<YamlNode> YamlNode::items() const {
+  std::vector<YamlNode> items;
+  if (kind() != YamlKind::Sequence) return items;
+  void* position = nullptr;
+  while (fy_node* item = fy_node_sequence_iterate(node_, &position)) {
+    items.push_back(YamlNode(document_, item));
+  }
+  return items;
+}
+
+std::vector<std::pair<YamlNode, YamlNode>> YamlNode::entries() const {
+  std::vector<std::pair<YamlNode, YamlNode>> entries;
+  if (kind() != YamlKind::Mapping) return entries;
+  void* position = nullptr;
+  while (fy_node_pair* pair = fy_node_mapping_iterate(node_, &position)) {
+    entries.emplace_back(YamlNode(document_, fy_node_pair_key(pair)),
+                         YamlNode(document_, fy_node_pair_value(pair)));
+  }
+  return entries;
+}
+
+size_t YamlNode::line() const {
+  return document_ != nullptr ? lineOf(document_, node_) : 0;
 }
 
 }  // namespace morvek::tasks

@@ -1,40 +1,64 @@
 #pragma once
 
-#include <yaml.h>
-
+#include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/error.hpp"
 
+struct fy_document;
+struct fy_node;
+
 namespace morvek::tasks {
 
-// The first YAML document of a text, loaded with libyaml's document API and freed when
-// this object goes. Node pointers stay valid for the object's lifetime.
-class YamlDocument {
+enum class YamlKind { Scalar, Sequence, Mapping };
+
+// A node of a loaded document, seen through any alias that leads to it. A missing node
+// (the root of an empty document) reads as an empty plain scalar, which is YAML's null.
+// Valid while its document lives.
+class YamlNode {
  public:
-  // Loads the first document; a syntax error gives "yaml: line N: problem ...".
-  // Mappings with a repeated key are refused as well.
-  static Result<YamlDocument> load(std::string_view text);
-
-  YamlDocument(YamlDocument&& other) noexcept;
-  YamlDocument& operator=(YamlDocument&&) = delete;
-  YamlDocument(const YamlDocument&) = delete;
-  ~YamlDocument();
-
-  // The root node, or nullptr for an empty document.
-  yaml_node_t* root();
-  yaml_node_t* node(int index);
+  YamlKind kind() const;
+  bool isPlainScalar() const;
+  // A scalar's text after YAML's escapes and folding; empty for collections.
+  std::string text() const;
+  std::vector<YamlNode> items() const;
+  std::vector<std::pair<YamlNode, YamlNode>> entries() const;
+  // Line number (from 1) where the node starts, for messages; 0 when unknown.
+  size_t line() const;
 
  private:
-  YamlDocument() = default;
+  friend class YamlDocument;
+  YamlNode(fy_document* document, fy_node* node);
 
-  yaml_document_t document_{};
-  bool loaded_ = false;
+  fy_document* document_;
+  fy_node* node_;
 };
 
-// Line number (from 1) of a node, for messages.
-inline size_t lineOf(const yaml_node_t* node) {
-  return node->start_mark.line + 1;
-}
+// The first YAML document of a text, loaded with libfyaml. The text must outlive this
+// object, whose nodes point into it.
+class YamlDocument {
+ public:
+  // Loads the first document and checks that nothing malformed follows it before the next
+  // document starts. A syntax error gives "yaml: line N: reason" with libfyaml's reason;
+  // repeated keys, aliases without an earlier anchor and the input that
+  // checkInputForLibfyaml() refuses are refused as well. Later documents are not read.
+  static Result<YamlDocument> load(std::string_view text);
+
+  YamlDocument(YamlDocument&&) noexcept;
+  YamlDocument& operator=(YamlDocument&&) noexcept;
+  ~YamlDocument();
+
+  YamlNode root() const;
+
+ private:
+  struct Loaded;
+  explicit YamlDocument(std::unique_ptr<Loaded> loaded);
+
+  std::unique_ptr<Loaded> loaded_;
+};
 
 }  // namespace morvek::tasks

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace morvek::tasks {
@@ -114,6 +116,8 @@ TEST(YAMLParserTest, ValidationMessagesAreExact) {
             R"(steprunner: duplicate step id: "s")");
   // A file without steps is the sentinel itself.
   EXPECT_TRUE(parse("version: 1\n").error() == ErrNoSteps);
+  // A view of no buffer at all is an empty file too.
+  EXPECT_EQ(errorOf(std::string_view()), R"(steprunner: unsupported or missing version: got "")");
 }
 
 TEST(YAMLParserTest, AcceptsEdgesOfTheRules) {
@@ -129,6 +133,8 @@ TEST(YAMLParserTest, AcceptsEdgesOfTheRules) {
       // Unused fields of other step types are not checked.
       "version: 1\nsteps: [{id: a, name: A, type: tool_check, tool: t, retry: {max_attempts: 2}, "
       "env_file: x}]\ntools: {t: {}}\n",
+      // A tab before a block scalar's header, in a file without explicit keys.
+      "version: 1\nsteps:\n  - id: s\n    name: S\n    type: command\n    run:\t|\n      make\n",
   };
   for (std::string_view text : accepted) {
     auto result = parse(text);
@@ -213,10 +219,20 @@ TEST(YAMLParserTest, ScalarsKeepTheirTextAndOnlyTheFirstDocumentCounts) {
   ASSERT_TRUE(bare.has_value() && quoted.has_value());
   EXPECT_EQ(*bare, *quoted);
   EXPECT_EQ(bare->Steps[0].ID, "1.50");
+  // Quoted scalars come out with their escapes undone and their lines folded.
+  auto escaped = parse(
+      "version: 1\nsteps: [{id: 'it''s ''ok''', name: \"a\\tb\\u00e9\n  c\", type: write_env}]\n");
+  ASSERT_TRUE(escaped.has_value()) << escaped.error().message();
+  EXPECT_EQ(escaped->Steps[0].ID, "it's 'ok'");
+  EXPECT_EQ(escaped->Steps[0].Name, "a\tb\u00e9 c");
 
-  auto first = parse("version: 1\nsteps: [{id: s, name: S, type: write_env}]\n---\nversion: 2\n");
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->Steps.size(), 1u);
+  // Later documents are not read, even a malformed one.
+  for (std::string_view later : {"---\nversion: 2\n", "...\n--- [unclosed\n", "---\n*nowhere\n"}) {
+    auto first =
+        parse("version: 1\nsteps: [{id: s, name: S, type: write_env}]\n" + std::string(later));
+    ASSERT_TRUE(first.has_value()) << later << ": " << first.error().message();
+    EXPECT_EQ(first->Steps.size(), 1u);
+  }
   // Anchors and aliases are resolved.
   auto aliased = parse(
       "version: 1\nx: &cmd make all\nsteps: [{id: s, name: S, type: command, "
@@ -226,6 +242,7 @@ TEST(YAMLParserTest, ScalarsKeepTheirTextAndOnlyTheFirstDocumentCounts) {
 }
 
 TEST(YAMLParserTest, RefusesMalformedYamlAndWrongKindsAsParseErrors) {
+  using namespace std::string_literals;
   struct Case {
     std::string input;
     std::string expected;  // the full message, or a part of it when `exact` is false
@@ -243,8 +260,14 @@ TEST(YAMLParserTest, RefusesMalformedYamlAndWrongKindsAsParseErrors) {
       {"version: 1\nsteps:\n  - id: s\n   name: bad indent\n", "yaml: line ", false},
       {"version: 1\nsteps: [unclosed\n", "yaml: line ", false},
       {"version: \"1\nsteps: []\n", "yaml: line ", false},
-      {"version: 1\nversion: 1\n",
-       R"(yaml: line 2: mapping key "version" already defined at line 1)", false},
+      {"version: 1\nversion: 1\n", "yaml: line 2: duplicate key", false},
+      // Text that cannot follow the first document's root node.
+      {"version: 1\nsteps: [{id: s, name: S, type: write_env}]\n- stray\n",
+       "yaml: line 3: ", false},
+      {"version: 1\nsteps: [{id: s, name: S, type: command, run: *cmd}]\nx: &cmd make\n",
+       R"(yaml: line 2: no anchor "cmd" before its alias)", false},
+      {"version: 1\nsteps: [{id: s, name: S, type: command, run: *cmd}]\n",
+       R"(yaml: line 2: no anchor "cmd" before its alias)", false},
       {"- just\n- a list\n", "yaml: line 1: the task file must be a mapping, found a sequence",
        false},
       {"just text\n", "the task file must be a mapping, found the text \"just text\"", false},
@@ -261,6 +284,21 @@ TEST(YAMLParserTest, RefusesMalformedYamlAndWrongKindsAsParseErrors) {
       {"version: 1\nsteps: {id: s}\n", "\"steps\" must be a sequence", false},
       {"version: 1\nenv: [A]\n", "\"env\" must be a mapping", false},
       {"version: 1\nenv: {A: text}\n", "env variable \"A\" must be a mapping", false},
+      // Bytes that are not YAML's characters.
+      {"version: 1\nsteps: []\n\0steps: [{id: s}]\n"s,
+       "yaml: line 3: character U+0000 is not allowed", false},
+      {"# caf\xE9\nversion: 1\n", "yaml: line 1: invalid UTF-8", false},
+      {"%\x98YAML 1.2\n--- text\n", "yaml: line 1: invalid UTF-8", false},
+      {"version: 1\x7F\n", "yaml: line 1: character U+007F is not allowed", false},
+      // The explicit key shape that the YAML library mishandles.
+      {"version: 1\n? s:\t:\n", "yaml: line 2: a tab between ':' and an indicator", false},
+      {"version: 1\nx:\n  - ? [s]: \t- \n", "yaml: line 3: a tab between ':' and an indicator",
+       false},
+      // Collections report the line they start on.
+      {"version: 1\nenv:\n  A:\n\n    - x\n",
+       "yaml: line 5: env variable \"A\" must be a mapping, found a sequence", false},
+      {"version: 1\nsteps:\n  - id: s\n    platforms:\n      darwin: x\n",
+       "yaml: line 5: \"platforms\" must be a sequence of text, found a mapping", false},
       {"version: 1\n? [complex]\n: key\n", "a mapping key must be text", false},
   };
   for (const Case& c : cases) {
@@ -275,6 +313,63 @@ TEST(YAMLParserTest, RefusesMalformedYamlAndWrongKindsAsParseErrors) {
       EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     }
   }
+}
+
+TEST(YAMLParserTest, ReaderDiagnosticsGoIntoTheErrorNotToStandardError) {
+  ::testing::internal::CaptureStderr();
+  auto malformed = parse("version: \"1\nsteps: []\n");
+  // An unknown directive is only a warning: the file is read.
+  auto warned = parse("%FOO bar\n---\nversion: 1\nsteps: [{id: s, name: S, type: write_env}]\n");
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed, "");
+  ASSERT_FALSE(malformed.has_value());
+  EXPECT_EQ(malformed.error().message(),
+            "steprunner: failed to parse task file: yaml: line 1: wrongly indented double-quoted "
+            "scalar");
+  EXPECT_TRUE(warned.has_value()) << warned.error().message();
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream input(path, std::ios::binary);
+  std::ostringstream content;
+  content << input.rdbuf();
+  return content.str();
+}
+
+TEST(YAMLParserTest, AByteOrderMarkChangesNothing) {
+  const std::string mark = "\xEF\xBB\xBF";
+  // A block scalar header right after the mark: the mark takes no column.
+  auto block = parse(mark + withStep("    type: command\n    run: |\n      make\n"));
+  ASSERT_TRUE(block.has_value()) << block.error().message();
+  EXPECT_EQ(block->Steps[0].Run.Common, "make\n");
+  EXPECT_EQ(errorOf(mark), errorOf(""));
+
+  // Every task file the repository keeps, valid or not, gets the same answer with a mark.
+  namespace fs = std::filesystem;
+  const fs::path source(MORVEK_SOURCE_DIR);
+  int files = 0;
+  int valid = 0;
+  for (const fs::path& folder : {source / "morvek-tasks" / "cli" / "testdata",
+                                 source / "morvek-tasks" / "schema" / "testdata",
+                                 source / "devtools" / "reference-platform" / "samples"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.path().extension() != ".yaml") continue;
+      ++files;
+      const std::string text = readFile(entry.path());
+      auto plain = parse(text);
+      auto marked = parse(mark + text);
+      ASSERT_EQ(plain.has_value(), marked.has_value()) << entry.path();
+      if (plain) {
+        ++valid;
+        EXPECT_EQ(*plain, *marked) << entry.path();
+      } else {
+        EXPECT_EQ(plain.error().message(), marked.error().message()) << entry.path();
+      }
+    }
+  }
+  EXPECT_GT(files, 40);
+  EXPECT_GT(valid, 5);
+  EXPECT_GT(files - valid, 20);
 }
 
 TEST(YAMLParserTest, ReadsStreamsAndReportsReadFailures) {

@@ -1,5 +1,6 @@
-// Runs the public YAML test suite's inputs through the YAML reader and the task file
-// parser: nothing may crash or hang, and malformed documents must be refused.
+// Runs the public YAML test suite's inputs (copied into testdata/, where an `error` file
+// marks a malformed input) through the YAML reader and the task file parser: nothing may
+// crash or hang, malformed documents are refused and well-formed ones are read.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,16 +10,17 @@
 
 #include "parser/yaml_document.hpp"
 #include "parser/yaml_parser.hpp"
-#include "parser/yaml_syntax_check.hpp"
 
 namespace morvek::tasks {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path suiteDirectory() {
-  return fs::path(MORVEK_SOURCE_DIR) / ".." / "shared" / "yaml-test-suite";
-}
+struct SuiteInput {
+  std::string name;
+  std::string text;
+  bool malformed;
+};
 
 std::string readFile(const fs::path& path) {
   std::ifstream input(path, std::ios::binary);
@@ -27,51 +29,68 @@ std::string readFile(const fs::path& path) {
   return content.str();
 }
 
-// Malformed inputs that a reader of the first document accepts: their fault lies in a
-// later document (an undefined tag handle, text after a "..." marker), or is one that
-// libyaml lets through and no extra check here catches yet (the indentation of empty
-// lines that lead a block scalar).
-const std::set<std::string> kAcceptedMalformed = {"QLJ7", "3HFZ", "S98Z"};
-
-// Well-formed inputs that libyaml misreads (a root block scalar whose lines start in
-// column 0 comes out empty, and the lines become a second document): refusing them beats
-// reading them wrongly.
-const std::set<std::string> kRefusedMisread = {"DK3J", "FP8R"};
-
-TEST(YamlTestSuiteTest, ParserNeverCrashesAndRefusesMalformedDocuments) {
-  const fs::path suite = suiteDirectory();
-  if (!fs::is_directory(suite)) GTEST_SKIP() << "no YAML test suite at " << suite;
-
-  int inputs = 0;
-  std::vector<std::string> acceptedMalformed;
-  std::vector<std::string> refusedWellFormed;
+std::vector<SuiteInput> readSuite() {
+  const fs::path suite =
+      fs::path(MORVEK_SOURCE_DIR) / "morvek-tasks" / "parser" / "testdata" / "yaml-test-suite";
+  std::vector<SuiteInput> inputs;
   for (const auto& entry : fs::directory_iterator(suite)) {
     const fs::path input = entry.path() / "in.yaml";
     if (!fs::exists(input)) continue;
-    ++inputs;
-    const std::string text = readFile(input);
-    const std::string name = entry.path().filename().string();
+    inputs.push_back(
+        {entry.path().filename().string(), readFile(input), fs::exists(entry.path() / "error")});
+  }
+  return inputs;
+}
 
-    // The whole parser answers every input with a file or an error.
-    auto parsed = YAMLParser{}.Parse(text);
+// Malformed inputs whose fault lies in a later document, which is never read: QLJ7 uses in
+// its second document a tag handle that only the first one declares.
+const std::set<std::string> kFaultInLaterDocument = {"QLJ7"};
+
+TEST(YamlTestSuiteTest, RefusesMalformedFirstDocumentsAndReadsWellFormedOnes) {
+  const std::vector<SuiteInput> inputs = readSuite();
+  ASSERT_EQ(inputs.size(), 402u);
+
+  int malformed = 0;
+  std::vector<std::string> acceptedMalformed;
+  std::vector<std::string> refusedWellFormed;
+  for (const SuiteInput& input : inputs) {
+    auto document = YamlDocument::load(input.text);
+    // The whole parser answers every input with a file or an error that says something.
+    auto parsed = YAMLParser{}.Parse(input.text);
     if (!parsed) {
-      EXPECT_FALSE(parsed.error().message().empty()) << name;
+      EXPECT_FALSE(parsed.error().message().empty()) << input.name;
     }
 
-    if (fs::exists(entry.path() / "error") && !kAcceptedMalformed.contains(name)) {
-      if (YamlDocument::load(text).has_value()) acceptedMalformed.push_back(name);
-      EXPECT_FALSE(parsed.has_value()) << name;
-    } else if (!fs::exists(entry.path() / "error")) {
-      // libyaml refuses some well-formed YAML of newer versions; the extra checks must
-      // not add to that.
-      auto checked = checkFirstDocumentSyntax(text);
-      if (!checked && !kRefusedMisread.contains(name))
-        refusedWellFormed.push_back(name + ": " + checked.error().message());
+    if (!input.malformed) {
+      if (!document) refusedWellFormed.push_back(input.name + ": " + document.error().message());
+      continue;
+    }
+    ++malformed;
+    if (kFaultInLaterDocument.contains(input.name)) {
+      EXPECT_TRUE(document.has_value()) << input.name << " is refused now: take it off the list";
+      continue;
+    }
+    if (document || parsed) {
+      acceptedMalformed.push_back(input.name);
+    } else {
+      EXPECT_TRUE(is(parsed.error(), ErrParse)) << input.name << ": " << parsed.error().message();
     }
   }
-  EXPECT_GT(inputs, 300);
+  EXPECT_EQ(malformed, 94);
   EXPECT_TRUE(acceptedMalformed.empty()) << ::testing::PrintToString(acceptedMalformed);
   EXPECT_TRUE(refusedWellFormed.empty()) << ::testing::PrintToString(refusedWellFormed);
+}
+
+TEST(YamlTestSuiteTest, AByteOrderMarkChangesNoAnswer) {
+  for (const SuiteInput& input : readSuite()) {
+    auto plain = YamlDocument::load(input.text);
+    const std::string marked = "\xEF\xBB\xBF" + input.text;
+    auto withMark = YamlDocument::load(marked);
+    ASSERT_EQ(plain.has_value(), withMark.has_value()) << input.name;
+    if (!plain) {
+      EXPECT_EQ(plain.error().message(), withMark.error().message()) << input.name;
+    }
+  }
 }
 
 }  // namespace
