@@ -2,12 +2,12 @@
 #include <fmt/ranges.h>
 #include <sys/wait.h>
 
-#include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include "executor/host.hpp"
 #include "support/build_platform.hpp"
+#include "support/path_lookup.hpp"
+#include "support/text.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -25,7 +25,7 @@ class LinuxHost final : public Host {
     std::vector<std::string> tried;
     for (const TerminalEmulator& emulator : linuxTerminalEmulators()) {
       tried.push_back(emulator.program);
-      if (findOnPath(emulator.program).empty()) continue;
+      if (lookPath(emulator.program).empty()) continue;
 
       std::vector<std::string> args = emulator.argsBeforeCommand;
       args.insert(args.end(), {"bash", "-lc", shellLine});
@@ -51,12 +51,8 @@ class LinuxHost final : public Host {
 }  // namespace
 
 bool hasURLScheme(const std::string& text) {
-  const auto colon = text.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-  return std::all_of(
-      text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
-      [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+  const size_t colon = text.find(':');
+  return colon != std::string::npos && isUrlScheme(std::string_view(text).substr(0, colon));
 }
 
 Result<void> startURLOpener(const std::string& program, const std::string& url) {

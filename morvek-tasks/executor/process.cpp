@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "support/environment.hpp"
+#include "support/path_lookup.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -163,7 +164,7 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   std::vector<char*> envp = pointersTo(envTexts);
   std::string program = spec.program;
   if (program.find('/') == std::string::npos) {
-    program = findOnPath(spec.program);
+    program = lookPath(spec.program);
     if (program.empty()) {
       return fail(fmt::format("fork/exec {}: {}", spec.program, errnoText(ENOENT)));
     }
@@ -336,27 +337,6 @@ Result<ExitStatus> runProcess(const SpawnSpec& spec, const CancelToken& token, D
 
 std::vector<std::string> currentEnvironment() {
   return environment::snapshot();
-}
-
-std::string findOnPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
-  const std::optional<std::string> path = environment::get("PATH");
-  if (!path) return "";
-  std::string_view rest(*path);
-  while (true) {
-    const size_t colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return "";
 }
 
 }  // namespace morvek::tasks

@@ -103,7 +103,4 @@ Result<ExitStatus> runProcess(const SpawnSpec& spec, const CancelToken& token,
 // The current process environment as NAME=VALUE texts.
 std::vector<std::string> currentEnvironment();
 
-// Looks `name` up on the PATH of the current process; empty when not found.
-std::string findOnPath(const std::string& name);
-
 }  // namespace morvek::tasks
