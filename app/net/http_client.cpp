@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
 
+#include "support/environment.hpp"
 #include "support/quote.hpp"
 #include "support/text.hpp"
 
@@ -79,8 +79,8 @@ bool validHeaderValue(std::string_view value) {
 std::string noProxyList() {
   std::string list;
   for (const char* name : {"no_proxy", "NO_PROXY"}) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      list = value;
+    if (std::string value = tasks::environment::get(name).value_or(""); !value.empty()) {
+      list = std::move(value);
       break;
     }
   }

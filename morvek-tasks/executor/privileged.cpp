@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "executor/shell_executor.hpp"
+#include "support/environment.hpp"
 #include "support/quote.hpp"
 
 namespace morvek::tasks {
@@ -21,8 +21,8 @@ namespace {
 constexpr size_t kMaxLine = 64 * 1024;
 
 std::string temporaryDirectory() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  const std::string dir = environment::get("TMPDIR").value_or("");
+  return dir.empty() ? "/tmp" : dir;
 }
 
 // A new file, readable and writable by the owner only, named after `prefix` + random

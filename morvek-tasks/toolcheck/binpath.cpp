@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -90,7 +89,7 @@ std::string lexicalJoin(std::string_view dir, std::string_view name) {
 }
 
 Result<std::string> userHomeDir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (std::string home = environment::get("HOME").value_or(""); !home.empty()) return home;
 
   const uid_t uid = ::getuid();
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
