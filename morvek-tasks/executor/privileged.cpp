@@ -160,18 +160,14 @@ Result<ExecResult> ShellExecutor::executePrivileged(const CancelToken& token,
   TempFiles files;
 
   auto script = createTempFile("morvek-priv-", ".sh");
-  if (!script) {
-    return fail(
-        Error::wrap(script.error(), "failed to create temp script: " + script.error().message()));
-  }
+  if (!script) return fail("failed to create temp script", script.error());
   const int scriptFd = script->first;
   files.script = script->second;
 
   auto output = createTempFile("morvek-priv-out-", ".log");
   if (!output) {
     ::close(scriptFd);
-    return fail(Error::wrap(output.error(),
-                            "failed to create temp output file: " + output.error().message()));
+    return fail("failed to create temp output file", output.error());
   }
   ::close(output->first);
   files.output = output->second;
@@ -219,10 +215,7 @@ Result<ExecResult> ShellExecutor::executePrivileged(const CancelToken& token,
     // The follower holds its own copy of the path and only reads; the files go now.
   }
 
-  if (!launcher) {
-    return fail(Error::wrap(launcher.error(),
-                            "privileged execution failed: " + launcher.error().message()));
-  }
+  if (!launcher) return fail("privileged execution failed", launcher.error());
   if (launcher->signaled || launcher->code != 0) {
     return ExecResult{scriptExitCode != -1 ? scriptExitCode : launcher->exitCode()};
   }

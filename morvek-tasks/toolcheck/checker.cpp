@@ -67,10 +67,7 @@ Result<void> Checker::runInstall(const CancelToken& token, const std::string& to
   ExecOpts opts{.Stdout = std::move(stdoutSink), .Stderr = std::move(stderrSink)};
   opts.Privileged = !fallback && def.Privileged;
   const Result<ExecResult> ran = exec->Execute(token, *command, std::move(opts));
-  if (!ran) {
-    return fail(Error::wrap(ran.error(), fmt::format("{} for {} failed: {}", what, quote(tool),
-                                                     ran.error().message())));
-  }
+  if (!ran) return fail(fmt::format("{} for {} failed", what, quote(tool)), ran.error());
   if (ran->ExitCode != 0) {
     return fail(fmt::format("{} for {} exited with code {}", what, quote(tool), ran->ExitCode));
   }
