@@ -55,7 +55,12 @@ class DarwinHost final : public Host {
     return {};
   }
 
-  Result<void> openURL(const std::string& url) override { return startURLOpener("open", url); }
+  Result<void> openURL(const std::string& url) override {
+    return startURLOpener(reapers, "open", url);
+  }
+
+ private:
+  BackgroundThreads reapers;
 };
 
 }  // namespace

@@ -2,8 +2,6 @@
 #include <fmt/ranges.h>
 #include <sys/wait.h>
 
-#include <thread>
-
 #include "executor/host.hpp"
 #include "support/build_platform.hpp"
 #include "support/path_lookup.hpp"
@@ -29,15 +27,9 @@ class LinuxHost final : public Host {
 
       std::vector<std::string> args = emulator.argsBeforeCommand;
       args.insert(args.end(), {"bash", "-lc", shellLine});
-      // The window lives on its own, in a session of its own; nobody waits for it but a
-      // thread that reaps the emulator when it ends.
-      auto child = ChildProcess::spawn(
-          {.program = emulator.program, .args = std::move(args), .newSession = true});
-      if (!child) {
-        return fail(Error::wrap(child.error(),
-                                "failed to open a terminal window: " + child.error().message()));
-      }
-      std::thread([child = *child] { (void)child->wait(); }).detach();
+      // The window lives on its own, in a session of its own.
+      MORVEK_TRY(startInOwnSession(reapers, {.program = emulator.program, .args = std::move(args)}),
+                 "failed to open a terminal window");
       return {};
     }
     return fail(fmt::format(
@@ -45,7 +37,12 @@ class LinuxHost final : public Host {
         fmt::join(tried, ", ")));
   }
 
-  Result<void> openURL(const std::string& url) override { return startURLOpener("xdg-open", url); }
+  Result<void> openURL(const std::string& url) override {
+    return startURLOpener(reapers, "xdg-open", url);
+  }
+
+ private:
+  BackgroundThreads reapers;
 };
 
 }  // namespace
@@ -55,13 +52,17 @@ bool hasURLScheme(const std::string& text) {
   return colon != std::string::npos && isUrlScheme(std::string_view(text).substr(0, colon));
 }
 
-Result<void> startURLOpener(const std::string& program, const std::string& url) {
+Result<void> startInOwnSession(BackgroundThreads& reapers, SpawnSpec spec) {
+  spec.newSession = true;
+  std::shared_ptr<ChildProcess> child = MORVEK_TRY(ChildProcess::spawn(spec));
+  reapers.start([child](std::stop_token stop) { (void)child->waitUnlessStopped(stop); });
+  return {};
+}
+
+Result<void> startURLOpener(BackgroundThreads& reapers, const std::string& program,
+                            const std::string& url) {
   if (!hasURLScheme(url)) return fail("failed to open URL: not a URL: " + url);
-  auto child = ChildProcess::spawn({.program = program, .args = {url}, .newSession = true});
-  if (!child) {
-    return fail(Error::wrap(child.error(), "failed to open URL: " + child.error().message()));
-  }
-  std::thread([child = *child] { (void)child->wait(); }).detach();
+  MORVEK_TRY(startInOwnSession(reapers, {.program = program, .args = {url}}), "failed to open URL");
   return {};
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <random>
 #include <thread>
 
@@ -197,23 +196,21 @@ Result<ExecResult> ShellExecutor::executePrivileged(const CancelToken& token,
                             std::strerror(errno)));
   }
 
-  // The follower stops when the caller's token fires or when the launcher has ended.
+  // The follower stops when the caller's token fires or when its thread is asked to stop
+  // (the launcher has ended); it is joined before the files go, on every way out.
   const CancelToken followerStop = token.child();
-  auto followerDone = std::make_shared<std::promise<void>>();
-  std::future<void> followed = followerDone->get_future();
-  std::thread([followerStop, path = files.output, out = opts.Stdout, followerDone] {
-    tailOutputFile(followerStop, path, out);
-    followerDone->set_value();
-  }).detach();
+  std::jthread follower(
+      [followerStop, path = files.output, out = opts.Stdout](std::stop_token launcherEnded) {
+        std::stop_callback stopFollowing(launcherEnded, [&] { followerStop.cancel(); });
+        tailOutputFile(followerStop, path, out);
+      });
 
   Result<ExitStatus> launcher = host->runPrivilegedScript(token, files.script);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const int scriptExitCode = readExitCode(files.exitCode);
-  followerStop.cancel();
-  if (followed.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) {
-    // The follower holds its own copy of the path and only reads; the files go now.
-  }
+  follower.request_stop();
+  follower.join();
 
   if (!launcher) return fail("privileged execution failed", launcher.error());
   if (launcher->signaled || launcher->code != 0) {
