@@ -4,17 +4,20 @@
 #include <glib.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <optional>
+#include <string>
 
 #include "core/startup.hpp"
 #include "executor/executor.hpp"
 #include "shell/gtk/desktop_window.hpp"
+#include "support/environment.hpp"
 
 int main() {
   g_set_prgname("morvek");
-  const char* pidFile = std::getenv("MORVEK_SMOKE_PIDFILE");
-  if (pidFile == nullptr) return 2;
-  const std::string command = "echo $$ > '" + std::string(pidFile) + "' && exec sleep 600";
+  const std::optional<std::string> pidFile =
+      morvek::tasks::environment::get("MORVEK_SMOKE_PIDFILE");
+  if (!pidFile) return 2;
+  const std::string command = "echo $$ > '" + *pidFile + "' && exec sleep 600";
   return morvek::app::runProgram([&](std::shared_ptr<morvek::app::App> app) {
     auto started = app->executor()->Execute(
         morvek::tasks::CancelToken(), command,

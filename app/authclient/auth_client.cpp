@@ -14,23 +14,10 @@ namespace {
 using Json = nlohmann::json;
 using tasks::Error;
 using tasks::fail;
+using tasks::isAsciiAlphanumeric;
+using tasks::isAsciiDigit;
 using tasks::lowerAscii;
-
-Error wrapped(const Error& cause, std::string_view context) {
-  return Error::wrap(cause, fmt::format("{}: {}", context, cause.message()));
-}
-
-Error wrapped(std::string cause, std::string_view context) {
-  return wrapped(Error(std::move(cause)), context);
-}
-
-bool isAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isAsciiDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+using tasks::trim;
 
 // Refuses a base URL that could never reach a server, so that it fails as a request that
 // cannot be made rather than as an unreachable service. Messages leave the URL out: it may
@@ -42,13 +29,9 @@ Result<void> checkBaseURL(std::string_view url) {
   }
   const size_t schemeEnd = url.find("://");
   const std::string_view scheme = url.substr(0, schemeEnd);
-  bool schemeValid =
-      schemeEnd != std::string_view::npos && !scheme.empty() && isAsciiLetter(scheme.front());
-  for (const char c : scheme) {
-    schemeValid =
-        schemeValid && (isAsciiLetter(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.');
+  if (schemeEnd == std::string_view::npos || !tasks::isUrlScheme(scheme)) {
+    return fail("base URL has no protocol scheme");
   }
-  if (!schemeValid) return fail("base URL has no protocol scheme");
   if (const std::string lower = lowerAscii(scheme); lower != "http" && lower != "https") {
     return fail(fmt::format("unsupported protocol scheme {}", tasks::quote(scheme)));
   }
@@ -108,7 +91,7 @@ struct Call {
 // One exchange; transport failures come back wrapped, any status is a response.
 Result<net::Response> perform(const std::string& baseURL, Call call) {
   if (auto valid = checkBaseURL(baseURL); !valid) {
-    return fail(wrapped(valid.error(), "create request"));
+    return fail("create request", valid.error());
   }
   net::Request request;
   request.method = std::move(call.method);
@@ -119,7 +102,7 @@ Result<net::Response> perform(const std::string& baseURL, Call call) {
     request.body = compactJson(*call.body);
   }
   auto response = net::send(request);
-  if (!response) return fail(wrapped(response.error(), "auth service unreachable"));
+  if (!response) return fail("auth service unreachable", response.error());
   return response;
 }
 
@@ -131,7 +114,7 @@ Result<net::Response> performWithToken(const std::string& baseURL, const std::st
 
 // The whole body, which the net client has already read up to its 5 MiB limit.
 Result<void> checkBodyComplete(const net::Response& response) {
-  if (response.truncated) return fail(wrapped("response body too large", "read response"));
+  if (response.truncated) return fail("read response", Error("response body too large"));
   return {};
 }
 
@@ -152,7 +135,7 @@ Result<T> parseBody(const std::string& body, Extract extract) {
   try {
     return extract(Json::parse(body));
   } catch (const Json::exception& error) {
-    return fail(wrapped(jsonReason(error), "parse response"));
+    return fail("parse response", Error(jsonReason(error)));
   }
 }
 
@@ -173,17 +156,12 @@ const Json* envelopeMember(const Json& json, const char* key) {
 // "=" or with an empty name is skipped.
 std::optional<std::string> findCookie(const std::vector<std::string>& setCookies,
                                       std::string_view name) {
-  const auto trimSpaces = [](std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return std::string_view();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-  };
   for (const std::string& header : setCookies) {
     const std::string_view pair = std::string_view(header).substr(0, header.find(';'));
     const size_t equals = pair.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string_view cookieName = trimSpaces(pair.substr(0, equals));
-    std::string_view value = trimSpaces(pair.substr(equals + 1));
+    const std::string_view cookieName = trim(pair.substr(0, equals), " \t");
+    std::string_view value = trim(pair.substr(equals + 1), " \t");
     if (cookieName.empty() || cookieName != name) continue;
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
@@ -212,7 +190,7 @@ std::string escapePathSegment(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
   for (const char c : text) {
-    if (isAsciiLetter(c) || isAsciiDigit(c) || kKept.find(c) != std::string_view::npos) {
+    if (isAsciiAlphanumeric(c) || kKept.find(c) != std::string_view::npos) {
       escaped += c;
     } else {
       escaped += fmt::format("%{:02X}", static_cast<unsigned char>(c));

@@ -13,6 +13,7 @@
 
 #include "database/template_rows.hpp"
 #include "log/log.hpp"
+#include "support/environment.hpp"
 
 namespace morvek::app {
 
@@ -49,7 +50,7 @@ Template templateFromRow(const sqlite::Statement& row) {
 }
 
 std::optional<std::string> homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (std::string home = tasks::environment::get("HOME").value_or(""); !home.empty()) return home;
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[4096];

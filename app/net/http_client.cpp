@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
 
+#include "support/environment.hpp"
 #include "support/quote.hpp"
 #include "support/text.hpp"
 
@@ -24,20 +24,17 @@ namespace {
 
 using tasks::equalsIgnoringCase;
 using tasks::lowerAscii;
+using tasks::trim;
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
+// Header lines and libcurl's messages end in CR LF and pad with spaces and tabs.
+constexpr std::string_view kBlanks = " \t\r\n";
 
 // "Get", "Post", ...: how errors name the operation, as Go's HTTP client does.
 std::string operationName(std::string_view method) {
   std::string name(method);
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    name[i] = i > 0 ? lowerAscii(c) : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    name[i] = i > 0 ? lowerAscii(c) : tasks::upperAscii(c);
   }
   return name;
 }
@@ -82,12 +79,12 @@ bool validHeaderValue(std::string_view value) {
 std::string noProxyList() {
   std::string list;
   for (const char* name : {"no_proxy", "NO_PROXY"}) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      list = value;
+    if (std::string value = tasks::environment::get(name).value_or(""); !value.empty()) {
+      list = std::move(value);
       break;
     }
   }
-  if (trim(list) == "*") return list;
+  if (trim(list, kBlanks) == "*") return list;
   if (!list.empty()) list += ',';
   return list + "localhost,127.0.0.0/8,::1";
 }
@@ -141,7 +138,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   }
   if (!exchange.inHeaderBlock) return length;
 
-  const std::string_view content = trim(line);
+  const std::string_view content = trim(line, kBlanks);
   if (content.empty()) {
     exchange.inHeaderBlock = false;
     const bool followed =
@@ -160,8 +157,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   }
   const size_t colon = content.find(':');
   if (colon == std::string_view::npos) return length;
-  response.headers.emplace_back(std::string(trim(content.substr(0, colon))),
-                                std::string(trim(content.substr(colon + 1))));
+  response.headers.emplace_back(std::string(trim(content.substr(0, colon), kBlanks)),
+                                std::string(trim(content.substr(colon + 1), kBlanks)));
   return length;
 }
 
@@ -243,7 +240,7 @@ class Transfer {
 
   // The detailed text libcurl left for the last failure, or its generic text for `code`.
   std::string errorText(CURLcode code) const {
-    const std::string_view detail = trim(errorText_);
+    const std::string_view detail = trim(errorText_, kBlanks);
     return detail.empty() ? curl_easy_strerror(code) : std::string(detail);
   }
 

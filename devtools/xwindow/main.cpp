@@ -14,7 +14,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "screenshot.hpp"
+#include "support/environment.hpp"
 #include "x_display.hpp"
 
 namespace {
@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
 
   const auto display = XDisplay::open();
   if (!display) {
-    const char* name = std::getenv("DISPLAY");
-    fmt::print(stderr, "morvek-xwindow: cannot open display \"{}\"\n", name != nullptr ? name : "");
+    const std::string name = morvek::tasks::environment::get("DISPLAY").value_or("");
+    fmt::print(stderr, "morvek-xwindow: cannot open display \"{}\"\n", name);
     return 2;
   }
   if (command == "wait") return waitFor(*display, operand, *timeout);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "executor/process.hpp"
+#include "support/background_threads.hpp"
 #include "support/cancel.hpp"
 #include "support/error.hpp"
 
@@ -34,9 +35,15 @@ class Host {
 // Whether text begins with a URL scheme and a colon ("https:", "cursor:").
 bool hasURLScheme(const std::string& text);
 
-// Starts `program url` in a session of its own and reaps it from a thread; the opener
-// programs (xdg-open, open) return once they have handed the URL on.
-Result<void> startURLOpener(const std::string& program, const std::string& url);
+// Starts a program in a session of its own (detached from ours) and leaves it running;
+// a thread of `reapers` reaps it when it ends. The reapers' owner (the host) ending only
+// stops the waiting: what the user opened stays open.
+Result<void> startInOwnSession(BackgroundThreads& reapers, SpawnSpec spec);
+
+// Starts `program url` with startInOwnSession; the opener programs (xdg-open, open) return
+// once they have handed the URL on.
+Result<void> startURLOpener(BackgroundThreads& reapers, const std::string& program,
+                            const std::string& url);
 
 // darwin: osascript "do shell script ... with administrator privileges", and Terminal
 // driven through osascript.

@@ -48,17 +48,19 @@ class DarwinHost final : public Host {
                               .args = {"-e", openMacOSTerminalScript(shellLine)},
                               .newProcessGroup = true},
                              token);
-    if (!status) {
-      return fail(
-          Error::wrap(status.error(), "failed to open Terminal.app: " + status.error().message()));
-    }
+    if (!status) return fail("failed to open Terminal.app", status.error());
     if (status->signaled || status->code != 0) {
       return fail("failed to open Terminal.app: " + describeFailure(*status));
     }
     return {};
   }
 
-  Result<void> openURL(const std::string& url) override { return startURLOpener("open", url); }
+  Result<void> openURL(const std::string& url) override {
+    return startURLOpener(reapers, "open", url);
+  }
+
+ private:
+  BackgroundThreads reapers;
 };
 
 }  // namespace

@@ -2,12 +2,10 @@
 #include <fmt/ranges.h>
 #include <sys/wait.h>
 
-#include <algorithm>
-#include <cctype>
-#include <thread>
-
 #include "executor/host.hpp"
 #include "support/build_platform.hpp"
+#include "support/path_lookup.hpp"
+#include "support/text.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -25,19 +23,13 @@ class LinuxHost final : public Host {
     std::vector<std::string> tried;
     for (const TerminalEmulator& emulator : linuxTerminalEmulators()) {
       tried.push_back(emulator.program);
-      if (findOnPath(emulator.program).empty()) continue;
+      if (lookPath(emulator.program).empty()) continue;
 
       std::vector<std::string> args = emulator.argsBeforeCommand;
       args.insert(args.end(), {"bash", "-lc", shellLine});
-      // The window lives on its own, in a session of its own; nobody waits for it but a
-      // thread that reaps the emulator when it ends.
-      auto child = ChildProcess::spawn(
-          {.program = emulator.program, .args = std::move(args), .newSession = true});
-      if (!child) {
-        return fail(Error::wrap(child.error(),
-                                "failed to open a terminal window: " + child.error().message()));
-      }
-      std::thread([child = *child] { (void)child->wait(); }).detach();
+      // The window lives on its own, in a session of its own.
+      MORVEK_TRY(startInOwnSession(reapers, {.program = emulator.program, .args = std::move(args)}),
+                 "failed to open a terminal window");
       return {};
     }
     return fail(fmt::format(
@@ -45,27 +37,32 @@ class LinuxHost final : public Host {
         fmt::join(tried, ", ")));
   }
 
-  Result<void> openURL(const std::string& url) override { return startURLOpener("xdg-open", url); }
+  Result<void> openURL(const std::string& url) override {
+    return startURLOpener(reapers, "xdg-open", url);
+  }
+
+ private:
+  BackgroundThreads reapers;
 };
 
 }  // namespace
 
 bool hasURLScheme(const std::string& text) {
-  const auto colon = text.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-  return std::all_of(
-      text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
-      [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+  const size_t colon = text.find(':');
+  return colon != std::string::npos && isUrlScheme(std::string_view(text).substr(0, colon));
 }
 
-Result<void> startURLOpener(const std::string& program, const std::string& url) {
+Result<void> startInOwnSession(BackgroundThreads& reapers, SpawnSpec spec) {
+  spec.newSession = true;
+  std::shared_ptr<ChildProcess> child = MORVEK_TRY(ChildProcess::spawn(spec));
+  reapers.start([child](std::stop_token stop) { (void)child->waitUnlessStopped(stop); });
+  return {};
+}
+
+Result<void> startURLOpener(BackgroundThreads& reapers, const std::string& program,
+                            const std::string& url) {
   if (!hasURLScheme(url)) return fail("failed to open URL: not a URL: " + url);
-  auto child = ChildProcess::spawn({.program = program, .args = {url}, .newSession = true});
-  if (!child) {
-    return fail(Error::wrap(child.error(), "failed to open URL: " + child.error().message()));
-  }
-  std::thread([child = *child] { (void)child->wait(); }).detach();
+  MORVEK_TRY(startInOwnSession(reapers, {.program = program, .args = {url}}), "failed to open URL");
   return {};
 }
 

@@ -5,14 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <random>
 #include <thread>
 
 #include "executor/shell_executor.hpp"
+#include "support/environment.hpp"
 #include "support/quote.hpp"
 
 namespace morvek::tasks {
@@ -21,8 +20,8 @@ namespace {
 constexpr size_t kMaxLine = 64 * 1024;
 
 std::string temporaryDirectory() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  const std::string dir = environment::get("TMPDIR").value_or("");
+  return dir.empty() ? "/tmp" : dir;
 }
 
 // A new file, readable and writable by the owner only, named after `prefix` + random
@@ -160,18 +159,14 @@ Result<ExecResult> ShellExecutor::executePrivileged(const CancelToken& token,
   TempFiles files;
 
   auto script = createTempFile("morvek-priv-", ".sh");
-  if (!script) {
-    return fail(
-        Error::wrap(script.error(), "failed to create temp script: " + script.error().message()));
-  }
+  if (!script) return fail("failed to create temp script", script.error());
   const int scriptFd = script->first;
   files.script = script->second;
 
   auto output = createTempFile("morvek-priv-out-", ".log");
   if (!output) {
     ::close(scriptFd);
-    return fail(Error::wrap(output.error(),
-                            "failed to create temp output file: " + output.error().message()));
+    return fail("failed to create temp output file", output.error());
   }
   ::close(output->first);
   files.output = output->second;
@@ -201,28 +196,23 @@ Result<ExecResult> ShellExecutor::executePrivileged(const CancelToken& token,
                             std::strerror(errno)));
   }
 
-  // The follower stops when the caller's token fires or when the launcher has ended.
+  // The follower stops when the caller's token fires or when its thread is asked to stop
+  // (the launcher has ended); it is joined before the files go, on every way out.
   const CancelToken followerStop = token.child();
-  auto followerDone = std::make_shared<std::promise<void>>();
-  std::future<void> followed = followerDone->get_future();
-  std::thread([followerStop, path = files.output, out = opts.Stdout, followerDone] {
-    tailOutputFile(followerStop, path, out);
-    followerDone->set_value();
-  }).detach();
+  std::jthread follower(
+      [followerStop, path = files.output, out = opts.Stdout](std::stop_token launcherEnded) {
+        std::stop_callback stopFollowing(launcherEnded, [&] { followerStop.cancel(); });
+        tailOutputFile(followerStop, path, out);
+      });
 
   Result<ExitStatus> launcher = host->runPrivilegedScript(token, files.script);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const int scriptExitCode = readExitCode(files.exitCode);
-  followerStop.cancel();
-  if (followed.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) {
-    // The follower holds its own copy of the path and only reads; the files go now.
-  }
+  follower.request_stop();
+  follower.join();
 
-  if (!launcher) {
-    return fail(Error::wrap(launcher.error(),
-                            "privileged execution failed: " + launcher.error().message()));
-  }
+  if (!launcher) return fail("privileged execution failed", launcher.error());
   if (launcher->signaled || launcher->code != 0) {
     return ExecResult{scriptExitCode != -1 ? scriptExitCode : launcher->exitCode()};
   }

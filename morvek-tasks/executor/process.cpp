@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "support/environment.hpp"
+#include "support/path_lookup.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -163,7 +165,7 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   std::vector<char*> envp = pointersTo(envTexts);
   std::string program = spec.program;
   if (program.find('/') == std::string::npos) {
-    program = findOnPath(spec.program);
+    program = lookPath(spec.program);
     if (program.empty()) {
       return fail(fmt::format("fork/exec {}: {}", spec.program, errnoText(ENOENT)));
     }
@@ -205,7 +207,15 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
 }
 
 ChildProcess::~ChildProcess() {
+  // Once the link is gone no stop() can come from the token, and the terminator ends
+  // within its grace.
   cancelLink_.reset();
+  std::jthread terminator;
+  {
+    std::lock_guard guard(terminatorMutex_);
+    terminator = std::move(terminator_);
+  }
+  if (terminator.joinable()) terminator.join();
   stopCopying();
   if (copier_.joinable()) copier_.join();
   if (wakeFd_ >= 0) ::close(wakeFd_);
@@ -260,13 +270,15 @@ void ChildProcess::stopCopying() {
 }
 
 void ChildProcess::bindTo(const CancelToken& token, Duration killGrace) {
-  cancelLink_.emplace(token.stopToken(), std::function<void()>([this, killGrace] {
-                        // The callback runs on the cancelling thread: do the slow part on
-                        // a thread of its own that keeps this object alive.
-                        std::shared_ptr<ChildProcess> self = weak_from_this().lock();
-                        if (!self) return;
-                        std::thread([self, killGrace] { self->terminate(killGrace); }).detach();
-                      }));
+  cancelLink_.emplace(token.stopToken(),
+                      std::function<void()>([this, killGrace] { stop(killGrace); }));
+}
+
+void ChildProcess::stop(Duration killGrace) {
+  // Called on the cancelling thread: the slow part runs on the terminator.
+  std::lock_guard guard(terminatorMutex_);
+  if (terminator_.joinable()) return;
+  terminator_ = std::jthread([this, killGrace] { terminate(killGrace); });
 }
 
 void ChildProcess::terminate(Duration killGrace) {
@@ -304,8 +316,27 @@ Result<ExitStatus> ChildProcess::wait() {
   do {
     result = ::waitpid(pid_, &status, 0);
   } while (result < 0 && errno == EINTR);
-  const int waitError = errno;
+  return finishWait(result, status, errno);
+}
 
+std::optional<Result<ExitStatus>> ChildProcess::waitUnlessStopped(std::stop_token stop) {
+  // Polled, since a blocking waitpid cannot be woken: quickly at first, for the programs
+  // that hand their work on and exit, then every half second.
+  std::mutex sleepMutex;
+  std::condition_variable_any sleeper;
+  Duration interval = std::chrono::milliseconds(5);
+  while (true) {
+    int status = 0;
+    const pid_t result = ::waitpid(pid_, &status, WNOHANG);
+    if (result != 0 && !(result < 0 && errno == EINTR)) return finishWait(result, status, errno);
+    std::unique_lock lock(sleepMutex);
+    sleeper.wait_for(lock, stop, interval, [] { return false; });
+    if (stop.stop_requested()) return std::nullopt;
+    interval = std::min<Duration>(interval * 2, std::chrono::milliseconds(500));
+  }
+}
+
+Result<ExitStatus> ChildProcess::finishWait(pid_t result, int status, int waitError) {
   std::unique_lock lock(mutex_);
   reaped_ = true;
   while (!outputDone_) {
@@ -336,27 +367,6 @@ Result<ExitStatus> runProcess(const SpawnSpec& spec, const CancelToken& token, D
 
 std::vector<std::string> currentEnvironment() {
   return environment::snapshot();
-}
-
-std::string findOnPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
-  const std::optional<std::string> path = environment::get("PATH");
-  if (!path) return "";
-  std::string_view rest(*path);
-  while (true) {
-    const size_t colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return "";
 }
 
 }  // namespace morvek::tasks

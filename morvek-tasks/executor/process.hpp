@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +47,9 @@ struct SpawnSpec {
 //
 // Cancellation: when the bound token fires, the child's process group (the child alone
 // when it leads none) gets SIGTERM, and SIGKILL after `killGrace` if the group still has
-// members or the output is still open.
-class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
+// members or the output is still open. The grace is kept by a thread of this object's own,
+// which its destruction waits for: a process stopped so is gone once its object is.
+class ChildProcess {
  public:
   static Result<std::shared_ptr<ChildProcess>> spawn(const SpawnSpec& spec);
 
@@ -65,14 +67,24 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
   // stays open past the kill (a descendant outside the group) is abandoned. Call once.
   Result<ExitStatus> wait();
 
+  // For a process started without output pipes: waits until it has exited and reaps it,
+  // or gives up as soon as `stop` is requested, leaving it running (none then). Call once,
+  // instead of wait(). A process given up on stays unreaped until this program ends.
+  std::optional<Result<ExitStatus>> waitUnlessStopped(std::stop_token stop);
+
   // Sends `signal` to the process group (or the process) unless it has finished.
   void signalGroup(int signal);
+
+  // Stops the process as a fired token does (see above) and returns at once. Safe from
+  // any thread, any number of times; the first call counts.
+  void stop(Duration killGrace);
 
  private:
   explicit ChildProcess(const SpawnSpec& spec);
   void copyOutput();
   void terminate(Duration killGrace);
   void stopCopying();
+  Result<ExitStatus> finishWait(pid_t result, int status, int waitError);
 
   pid_t pid_ = -1;
   bool leadsGroup_ = false;
@@ -92,6 +104,10 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
   std::optional<CancelToken::Clock::time_point> abandonOutputAt_;
 
   std::jthread copier_;
+
+  std::mutex terminatorMutex_;  // guards terminator_
+  std::jthread terminator_;     // sends SIGTERM, keeps the grace, sends SIGKILL; see stop()
+
   std::optional<std::stop_callback<std::function<void()>>> cancelLink_;  // destroyed first
 };
 
@@ -102,8 +118,5 @@ Result<ExitStatus> runProcess(const SpawnSpec& spec, const CancelToken& token,
 
 // The current process environment as NAME=VALUE texts.
 std::vector<std::string> currentEnvironment();
-
-// Looks `name` up on the PATH of the current process; empty when not found.
-std::string findOnPath(const std::string& name);
 
 }  // namespace morvek::tasks

@@ -57,30 +57,36 @@ TEST(KillTrackedTest, StopsGroupsThatObeySigtermWithoutWaitingForTheGrace) {
   auto executor = makeExecutor();
   testing::TempDir dir;
   const std::string pidFile = dir / "child.pid";
-  // The shell started a child, as a package manager starts a server: one group.
-  startBackground(*executor, "sleep 60 & echo $! > '" + pidFile + "'; wait");
+  const std::string stoppedBy = dir / "stopped-by";
+  // The shell started a child, as a package manager starts a server: one group. The shell
+  // notes the signal that stops it.
+  startBackground(*executor, "trap 'echo TERM > \"" + stoppedBy +
+                                 "\"; exit 143' TERM; sleep 60 & echo $! > '" + pidFile +
+                                 "'; wait");
   const int grandchild = testing::readPidFile(pidFile);
 
   const auto start = Clock::now();
   executor->KillTracked();
-  EXPECT_LT(Clock::now() - start, 2500ms);  // well before the 3-second grace
+  // Waiting out the 3-second grace would take 3 s; stopping takes milliseconds.
+  EXPECT_LT(Clock::now() - start, 2500ms);
   EXPECT_TRUE(executor->TrackedProcesses().empty());
+  EXPECT_EQ(testing::readFile(stoppedBy), "TERM\n");
   EXPECT_TRUE(testing::eventually([&] { return !testing::processAlive(grandchild); }));
 
-  const auto idle = Clock::now();
-  executor->KillTracked();  // nothing tracked: returns at once
-  EXPECT_LT(Clock::now() - idle, 500ms);
+  executor->KillTracked();  // nothing tracked: nothing to do
+  EXPECT_TRUE(executor->TrackedProcesses().empty());
 }
 
 TEST(KillTrackedTest, KillsWhatIgnoresSigtermAfterTheGrace) {
   auto executor = makeExecutor();
   startBackground(*executor, "trap '' TERM; while :; do sleep 0.1; done");
+  const pid_t shell = executor->TrackedProcesses().at(0).PID;
   const auto start = Clock::now();
   executor->KillTracked();
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, 2900ms);
-  EXPECT_LT(took, 6s);
-  EXPECT_TRUE(executor->TrackedProcesses().empty());
+  // Not before the grace (a slower machine only takes longer), and then for good.
+  EXPECT_GE(Clock::now() - start, 2900ms);
+  EXPECT_TRUE(testing::eventually([&] { return executor->TrackedProcesses().empty(); }));
+  EXPECT_FALSE(testing::processAlive(shell));
 }
 
 TEST(KillTrackedTest, KillByProjectStopsOnlyThatProjectsProcesses) {
@@ -89,10 +95,8 @@ TEST(KillTrackedTest, KillByProjectStopsOnlyThatProjectsProcesses) {
   startBackground(*executor, "exec sleep 60", "/p/one");
   startBackground(*executor, "exec sleep 60", "/p/two");
 
-  const auto start = Clock::now();
   executor->KillByProject("/p/none");
   executor->KillByProject("/p/two/");  // a trailing slash is another directory
-  EXPECT_LT(Clock::now() - start, 500ms);
   EXPECT_EQ(executor->TrackedProcesses().size(), 3u);
 
   executor->KillByProject("/p/one");

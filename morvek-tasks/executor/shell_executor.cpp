@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <future>
-#include <thread>
 
 namespace morvek::tasks {
 
@@ -58,26 +57,19 @@ SpawnSpec ShellExecutor::shellSpec(const std::string& command, const ExecOpts& o
 Result<ExecResult> ShellExecutor::executeForeground(const CancelToken& token,
                                                     const std::string& command,
                                                     const ExecOpts& opts) {
-  const auto failed = [](const Error& cause) {
-    return fail(Error::wrap(cause, "failed to execute command: " + cause.message()));
-  };
-  auto child = ChildProcess::spawn(shellSpec(command, opts));
-  if (!child) return failed(child.error());
-  (*child)->bindTo(token, kCancelGrace);
-  auto status = (*child)->wait();
-  if (!status) return failed(status.error());
-  return ExecResult{status->exitCode()};
+  constexpr std::string_view kFailed = "failed to execute command";
+  std::shared_ptr<ChildProcess> child =
+      MORVEK_TRY(ChildProcess::spawn(shellSpec(command, opts)), kFailed);
+  child->bindTo(token, kCancelGrace);
+  const ExitStatus status = MORVEK_TRY(child->wait(), kFailed);
+  return ExecResult{status.exitCode()};
 }
 
 Result<ExecResult> ShellExecutor::executeBackground(const CancelToken& token,
                                                     const std::string& command,
                                                     const ExecOpts& opts) {
-  auto spawned = ChildProcess::spawn(shellSpec(command, opts));
-  if (!spawned) {
-    return fail(Error::wrap(spawned.error(),
-                            "failed to start background command: " + spawned.error().message()));
-  }
-  std::shared_ptr<ChildProcess> child = std::move(*spawned);
+  std::shared_ptr<ChildProcess> child = MORVEK_TRY(ChildProcess::spawn(shellSpec(command, opts)),
+                                                   "failed to start background command");
   child->bindTo(token, kCancelGrace);
   const pid_t pid = child->pid();
   procs->Add(pid, opts.StepName, opts.ProjectDir, opts.Port, std::chrono::system_clock::now());
@@ -86,19 +78,16 @@ Result<ExecResult> ShellExecutor::executeBackground(const CancelToken& token,
   // and its output is closed; only then does the process leave the tracker.
   auto outcome = std::make_shared<std::promise<Result<ExitStatus>>>();
   std::future<Result<ExitStatus>> ended = outcome->get_future();
-  std::thread([child, outcome, tracker = procs, pid] {
+  backgroundWaiters.start([child, outcome, tracker = procs, pid](std::stop_token executorEnds) {
+    std::stop_callback stopWithExecutor(executorEnds, [&child] { child->stop(kCancelGrace); });
     Result<ExitStatus> status = child->wait();
     tracker->Remove(pid);
     outcome->set_value(std::move(status));
-  }).detach();
+  });
 
   if (ended.wait_for(kBackgroundDecision) == std::future_status::timeout) return ExecResult{0};
-  Result<ExitStatus> status = ended.get();
-  if (!status) {
-    return fail(
-        Error::wrap(status.error(), "background command failed: " + status.error().message()));
-  }
-  return ExecResult{status->exitCode()};
+  const ExitStatus status = MORVEK_TRY(ended.get(), "background command failed");
+  return ExecResult{status.exitCode()};
 }
 
 void ShellExecutor::KillTracked() {

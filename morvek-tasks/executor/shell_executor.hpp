@@ -10,6 +10,7 @@
 #include "executor/host.hpp"
 #include "executor/proctracker.hpp"
 #include "executor/shellenv.hpp"
+#include "support/background_threads.hpp"
 
 namespace morvek::tasks {
 
@@ -21,6 +22,10 @@ namespace morvek::tasks {
 // Foreground and background children lead process groups of their own; when the
 // caller's token fires, the whole group gets SIGTERM and, after `kCancelGrace`, SIGKILL,
 // so that what the shell started stops too.
+//
+// Each background command has a waiter thread, owned by the executor: destroying the
+// executor stops every background command still running as its token would, and waits
+// for them to end.
 class ShellExecutor final : public Executor, public TrackedProcessKiller {
  public:
   static constexpr Duration kCancelGrace = std::chrono::seconds(2);
@@ -56,6 +61,7 @@ class ShellExecutor final : public Executor, public TrackedProcessKiller {
   const std::optional<EnvVars> loginEnv;  // read-only after construction
   const std::shared_ptr<ProcTracker> procs;
   const std::shared_ptr<Host> host;
+  BackgroundThreads backgroundWaiters;  // last: joined before the members above go
 };
 
 // A shell executor with the login environment probed now (up to 5 seconds), a new

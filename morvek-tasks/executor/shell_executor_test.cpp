@@ -146,6 +146,24 @@ TEST(ShellExecutorTest, BackgroundEntryStaysWhileAGrandchildHoldsTheOutput) {
   EXPECT_TRUE(testing::eventually([&] { return executor->TrackedProcesses().empty(); }));
 }
 
+TEST(ShellExecutorTest, DestroyingTheExecutorStopsItsBackgroundCommandsAndWaitsForThem) {
+  auto tracker = NewProcTracker();
+  auto out = std::make_shared<CollectingSink>();
+  pid_t pid = 0;
+  {
+    ShellExecutor executor(std::nullopt, tracker, linuxHost());
+    auto result = executor.Execute(CancelToken(), "echo started; exec sleep 60",
+                                   {.Stdout = out, .Mode = "background"});
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(tracker->PIDs().size(), 1u);
+    pid = tracker->PIDs()[0];
+  }
+  // The waiter has reaped the command and let go of it before the executor was gone.
+  EXPECT_TRUE(tracker->PIDs().empty());
+  EXPECT_FALSE(testing::processAlive(pid));
+  EXPECT_EQ(out->text(), "started\n");
+}
+
 TEST(ShellExecutorTest, FiringTheTokenLaterStopsABackgroundCommand) {
   auto executor = makeExecutor();
   CancelToken token;

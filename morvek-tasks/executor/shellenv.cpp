@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <set>
 
 #include "executor/process.hpp"
@@ -27,8 +26,8 @@ bool isDirectory(const std::string& path) {
 }  // namespace
 
 std::string detectShell() {
-  const char* shell = std::getenv("SHELL");
-  if (shell != nullptr && *shell != '\0' && entryExists(shell)) return shell;
+  const std::string shell = environment::get("SHELL").value_or("");
+  if (!shell.empty() && entryExists(shell)) return shell;
   if (entryExists("/bin/zsh")) return "/bin/zsh";
   return "/bin/sh";
 }

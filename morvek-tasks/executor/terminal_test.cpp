@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 
@@ -65,6 +67,21 @@ TEST_F(TerminalTest, LinuxRunsTheLineInTheTerminalEmulatorIntact) {
       << testing::readFile(output);
   const std::string args = testing::readFile(record_);
   EXPECT_TRUE(args.starts_with(std::string("-e\0bash\0-lc\0cd ", 15))) << args;
+}
+
+TEST_F(TerminalTest, TheWindowOutlivesTheHostThatOpenedIt) {
+  const std::string pidFile = work_ / "emulator.pid";
+  testing::writeScript(bin_, "x-terminal-emulator",
+                       "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 60\n");
+  std::shared_ptr<Host> host = linuxHost();
+  ASSERT_TRUE(host->openTerminal(CancelToken(), "true").has_value());
+  const int emulator = testing::readPidFile(pidFile);
+  ASSERT_GT(emulator, 0);
+  // The host's end stops only its wait for the emulator, at once rather than in 60 seconds.
+  host.reset();
+  EXPECT_TRUE(testing::processAlive(emulator));
+  ::kill(emulator, SIGKILL);
+  ::waitpid(emulator, nullptr, 0);
 }
 
 TEST_F(TerminalTest, LinuxWithoutAnEmulatorSaysWhatItTried) {

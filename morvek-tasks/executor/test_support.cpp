@@ -56,21 +56,6 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-void CollectingSink::Write(std::string_view bytes) {
-  std::lock_guard guard(mutex_);
-  text_.append(bytes);
-}
-
-std::string CollectingSink::text() const {
-  std::lock_guard guard(mutex_);
-  return text_;
-}
-
-size_t CollectingSink::size() const {
-  std::lock_guard guard(mutex_);
-  return text_.size();
-}
-
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {

@@ -6,11 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
-#include "support/output_sink.hpp"
+#include "support/collecting_sink.hpp"
 
 namespace morvek::tasks::testing {
 
@@ -41,17 +40,7 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
-// Collects everything written to it; safe from any thread.
-class CollectingSink final : public OutputSink {
- public:
-  void Write(std::string_view bytes) override;
-  std::string text() const;
-  size_t size() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
+using tasks::CollectingSink;
 
 // Polls `condition` every 10 ms until it holds or `timeout` passes.
 bool eventually(const std::function<bool()>& condition,

@@ -12,7 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
+
+#include "support/background_threads.hpp"
 
 namespace morvek::tasks::netcheck {
 namespace {
@@ -29,8 +30,8 @@ class FileDescriptor {
   int fd;
 };
 
-// Shared by IsOffline and its connection threads, which may still be finishing after it
-// returned; each thread holds its own reference.
+// Shared by IsOffline and its connection attempts, which may still be finishing after it
+// returned; each attempt holds its own reference.
 struct ProbeState {
   std::mutex mutex;  // guards `reachable` and `finished`
   std::condition_variable_any changed;
@@ -90,6 +91,15 @@ bool canConnect(const Endpoint& endpoint, const CancelToken& token) {
   return false;
 }
 
+// The connection attempts of every check, owned by the program rather than by the check:
+// an attempt stuck in name resolution, which nothing can interrupt, must not hold up the
+// answer. Every other wait of an attempt ends when its check answers; the program's end
+// waits for those still resolving, as long as the system resolver's own time limit.
+BackgroundThreads& probeAttempts() {
+  static BackgroundThreads attempts;
+  return attempts;
+}
+
 }  // namespace
 
 std::vector<Endpoint> defaultProbeEndpoints() {
@@ -120,17 +130,17 @@ Connectivity IsOffline(const CancelToken& token, const std::vector<Endpoint>& en
   const CancelToken probeToken = token.withTimeout(limit);
   auto state = std::make_shared<ProbeState>();
   for (const Endpoint& endpoint : endpoints) {
-    const auto attempt = [state, endpoint, probeToken] {
+    // Each attempt keeps the state and the token alive through its own copies.
+    const auto attempt = [state, endpoint, probeToken](std::stop_token programEnds) {
+      std::stop_callback stopWithProgram(programEnds, [&] { probeToken.cancel(); });
       const bool connected = canConnect(endpoint, probeToken);
       std::lock_guard guard(state->mutex);
       state->reachable = state->reachable || connected;
       ++state->finished;
       state->changed.notify_all();
     };
-    // Detached: an attempt stuck in name resolution must not hold up the answer. It keeps
-    // the state and the token alive through its own copies.
     try {
-      std::thread(attempt).detach();
+      probeAttempts().start(attempt);
     } catch (const std::system_error&) {
       std::lock_guard guard(state->mutex);
       ++state->finished;

@@ -5,6 +5,7 @@
 
 #include "parser/yaml_parser.hpp"
 #include "support/quote.hpp"
+#include "support/text.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -64,10 +65,9 @@ Result<void> validateStep(const Step& step, size_t index, const StepFile& file) 
 
 bool isValidVariableName(std::string_view name) {
   if (name.empty()) return false;
-  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (!isLetter(name.front()) && name.front() != '_') return false;
+  if (!isAsciiLetter(name.front()) && name.front() != '_') return false;
   for (char c : name) {
-    if (!isLetter(c) && c != '_' && !(c >= '0' && c <= '9')) return false;
+    if (!isAsciiAlphanumeric(c) && c != '_') return false;
   }
   return true;
 }

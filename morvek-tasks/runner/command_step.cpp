@@ -3,14 +3,13 @@
 // final failure is explained when the network is down or an antivirus locked files.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <mutex>
-
 #include "model/errors.hpp"
 #include "netcheck/netcheck.hpp"
 #include "runner/formatter_writer.hpp"
 #include "runner/runner.hpp"
+#include "support/collecting_sink.hpp"
 #include "support/quote.hpp"
+#include "support/text.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -22,52 +21,23 @@ constexpr std::string_view kAntivirusHint =
     "EPERM errors can be caused by antivirus real-time scanning. Consider excluding your "
     "development folder from Windows Defender.";
 
-std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return text;
-}
-
-// Both output streams of one attempt, in the order the writes arrive from the executor's
-// two copying threads.
-class CaptureBuffer {
- public:
-  void append(std::string_view bytes) {
-    std::lock_guard guard(mutex);
-    if (!closed) text.append(bytes);
-  }
-  // A background command keeps writing after its attempt: what comes later is not kept.
-  void close() {
-    std::lock_guard guard(mutex);
-    closed = true;
-  }
-  std::string lowercaseText() const {
-    std::lock_guard guard(mutex);
-    return lowercase(text);
-  }
-
- private:
-  mutable std::mutex mutex;  // guards text and closed
-  std::string text;
-  bool closed = false;
-};
-
-// Reports each chunk as lines, then keeps it for the retry and failure checks.
+// Reports each chunk as lines, then keeps it for the retry and failure checks. Both
+// streams of one attempt go into one capture, in the order the writes arrive from the
+// executor's two copying threads.
 class StepOutputSink final : public OutputSink {
  public:
   StepOutputSink(std::shared_ptr<Formatter> formatter, std::string stepID, bool isStderr,
-                 std::shared_ptr<CaptureBuffer> capture)
+                 std::shared_ptr<CollectingSink> capture)
       : lines(std::move(formatter), std::move(stepID), isStderr), capture(std::move(capture)) {}
 
   void Write(std::string_view bytes) override {
     lines.Write(bytes);
-    capture->append(bytes);
+    capture->Write(bytes);
   }
 
  private:
   formatterWriter lines;
-  std::shared_ptr<CaptureBuffer> capture;
+  std::shared_ptr<CollectingSink> capture;
 };
 
 }  // namespace
@@ -105,7 +75,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
   if (step.Retry && step.Retry->MaxAttempts > 1) {
     attempts = step.Retry->MaxAttempts;
     delay = step.Retry->GetDelay();
-    matchText = lowercase(step.Retry->OnOutput);
+    matchText = lowerAscii(step.Retry->OnOutput);
   }
 
   for (int attempt = 1;; ++attempt) {
@@ -122,7 +92,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
     }
     formatter->Debug("Running: " + command.text);
 
-    auto capture = std::make_shared<CaptureBuffer>();
+    auto capture = std::make_shared<CollectingSink>();
     ExecOpts opts{.Env = commandEnv,
                   .Dir = dir,
                   .Stdout = std::make_shared<StepOutputSink>(formatter, step.ID, false, capture),
@@ -133,13 +103,14 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
                   .ProjectDir = workDir,
                   .Port = inferPort(step.Env, portEnv)};
     auto executed = exec->Execute(token, command.text, std::move(opts));
+    // A background command keeps writing after its attempt: what comes later is not kept.
     capture->close();
     if (!executed)
       return failStep("failed to execute: " + executed.error().message(), "Execution Error");
     const int exitCode = executed->ExitCode;
     if (exitCode == 0) return StepResult{.Status = std::string(StatusSuccess), .ExitCode = 0};
 
-    const std::string output = capture->lowercaseText();
+    const std::string output = lowerAscii(capture->text());
     if (attempt < attempts && (matchText.empty() || output.find(matchText) != std::string::npos)) {
       continue;
     }

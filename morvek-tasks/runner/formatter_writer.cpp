@@ -10,10 +10,6 @@ namespace {
 constexpr char kEscape = '\x1b';
 constexpr char kBell = '\x07';
 
-bool isLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // The length of a control sequence starting at `at` (an escape), or 0 when none starts
 // there. `nextBell` caches the position of the first bell at or after a position, so
 // that scanning stays linear however many unterminated sequences there are.
@@ -21,10 +17,8 @@ size_t sequenceLength(std::string_view text, size_t at, size_t& nextBell) {
   if (at + 1 >= text.size()) return 0;
   if (text[at + 1] == '[') {
     size_t end = at + 2;
-    while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == ';')) {
-      ++end;
-    }
-    return end < text.size() && isLetter(text[end]) ? end + 1 - at : 0;
+    while (end < text.size() && (isAsciiDigit(text[end]) || text[end] == ';')) ++end;
+    return end < text.size() && isAsciiLetter(text[end]) ? end + 1 - at : 0;
   }
   if (text[at + 1] == ']') {
     if (nextBell != std::string_view::npos && nextBell < at + 2)

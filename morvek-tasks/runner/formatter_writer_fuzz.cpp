@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "runner/formatter_writer.hpp"
+#include "support/text.hpp"
 
 namespace {
 
@@ -26,11 +27,10 @@ class CheckingFormatter final : public morvek::tasks::Formatter {
   void Warning(std::string_view, std::string_view) override {}
 
  private:
-  static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
   static void check(std::string_view line) {
     if (line.empty() || line.find('\n') != std::string_view::npos ||
-        line.find('\r') != std::string_view::npos || isSpace(line.front()) ||
-        isSpace(line.back())) {
+        line.find('\r') != std::string_view::npos || morvek::tasks::isAsciiSpace(line.front()) ||
+        morvek::tasks::isAsciiSpace(line.back())) {
       __builtin_trap();
     }
   }

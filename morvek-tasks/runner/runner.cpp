@@ -74,7 +74,7 @@ Result<RunResult> Runner::Run(const CancelToken& token, const StepFile& file) {
 
   RunResult result{.Success = true};
   std::set<std::string> failed;
-  const xcodewatch::StopFunc stopWatch = xcodewatch::Watch(token, formatter);
+  const xcodewatch::Watcher xcodeWatch = xcodewatch::Watch(token, formatter);
 
   for (const std::string& id : *order) {
     const Step& step = *stepsByID.at(id);
@@ -103,7 +103,7 @@ Result<RunResult> Runner::Run(const CancelToken& token, const StepFile& file) {
   }
 
   result.Duration = Clock::now() - start;
-  stopWatch();
+  xcodeWatch.stop();
   return result;
 }
 

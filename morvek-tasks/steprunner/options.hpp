@@ -19,7 +19,7 @@ struct runConfig {
   std::string workDir;                                    // the project directory
   std::optional<std::map<std::string, std::string>> env;  // values for the file's variables
   std::ostream* stdout = nullptr;                         // none: the process's standard output
-  std::shared_ptr<Executor> exec;                         // none: a new ShellExecutor
+  std::shared_ptr<Executor> exec;                         // none: one shared ShellExecutor
   bool killTracked = false;                               // stop earlier background processes
 };
 

@@ -10,6 +10,14 @@
 namespace morvek::tasks::steprunner {
 namespace {
 
+// Runs without an executor of their own share this one, made at the first such run: a
+// background command outlives the run that started it, and ends with the executor, when
+// the program does.
+std::shared_ptr<Executor> sharedExecutor() {
+  static const std::shared_ptr<ShellExecutor> executor = NewShellExecutor();
+  return executor;
+}
+
 Result<RunResult> runParsed(const CancelToken& token, Result<StepFile> file,
                             const std::vector<Option>& options) {
   runConfig config;
@@ -23,7 +31,7 @@ Result<RunResult> runParsed(const CancelToken& token, Result<StepFile> file,
     formatter = defaultFormatter;
   }
   std::shared_ptr<Executor> exec = config.exec;
-  if (!exec) exec = NewShellExecutor();
+  if (!exec) exec = sharedExecutor();
 
   auto runner =
       New(exec, formatter, config.workDir, config.env.value_or(EnvMap{}), config.killTracked);

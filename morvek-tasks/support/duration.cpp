@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "support/quote.hpp"
+#include "support/text.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -19,15 +20,11 @@ constexpr Unit kUnits[] = {
     {"ms", 1'000'000},  {"s", 1'000'000'000}, {"m", 60'000'000'000}, {"h", 3'600'000'000'000},
 };
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // Reads leading digits as an integer; false when it does not fit in 64 bits.
 bool readInteger(std::string_view& text, uint64_t& value, size_t& digits) {
   value = 0;
   digits = 0;
-  while (!text.empty() && isDigit(text.front())) {
+  while (!text.empty() && isAsciiDigit(text.front())) {
     const auto digit = static_cast<uint64_t>(text.front() - '0');
     if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
     value = value * 10 + digit;
@@ -44,7 +41,7 @@ void readFraction(std::string_view& text, uint64_t& value, double& scale, size_t
   scale = 1;
   digits = 0;
   bool overflowed = false;
-  while (!text.empty() && isDigit(text.front())) {
+  while (!text.empty() && isAsciiDigit(text.front())) {
     const auto digit = static_cast<uint64_t>(text.front() - '0');
     if (!overflowed && value > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
       overflowed = true;
@@ -74,7 +71,7 @@ Result<Duration> parseDuration(std::string_view original) {
   constexpr uint64_t kMax = uint64_t{1} << 63;  // magnitude of the most negative value
   uint64_t total = 0;
   while (!text.empty()) {
-    if (!(isDigit(text.front()) || text.front() == '.')) return invalid();
+    if (!(isAsciiDigit(text.front()) || text.front() == '.')) return invalid();
 
     uint64_t whole = 0;
     size_t wholeDigits = 0;
@@ -89,7 +86,7 @@ Result<Duration> parseDuration(std::string_view original) {
     if (wholeDigits == 0 && fractionDigits == 0) return invalid();
 
     size_t unitLength = 0;
-    while (unitLength < text.size() && text[unitLength] != '.' && !isDigit(text[unitLength])) {
+    while (unitLength < text.size() && text[unitLength] != '.' && !isAsciiDigit(text[unitLength])) {
       ++unitLength;
     }
     if (unitLength == 0) return fail("time: missing unit in duration " + quote(original));

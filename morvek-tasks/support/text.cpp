@@ -4,15 +4,30 @@
 
 namespace morvek::tasks {
 
-std::string_view trimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t first = text.find_first_not_of(kSpace);
+std::string_view trim(std::string_view text, std::string_view characters) {
+  const size_t first = text.find_first_not_of(characters);
   if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+  return text.substr(first, text.find_last_not_of(characters) - first + 1);
+}
+
+std::string_view trimSpace(std::string_view text) {
+  return trim(text, " \t\n\v\f\r");
+}
+
+bool isUrlScheme(std::string_view scheme) {
+  if (scheme.empty() || !isAsciiLetter(scheme.front())) return false;
+  for (const char c : scheme) {
+    if (!isAsciiAlphanumeric(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
 }
 
 char lowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 std::string lowerAscii(std::string_view text) {

@@ -5,11 +5,34 @@
 
 namespace morvek::tasks {
 
-// `text` without ASCII white space at either end.
+// ASCII character classes; bytes outside ASCII belong to none (unlike <cctype>, whose
+// answers depend on the locale and are undefined for negative chars).
+constexpr bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool isAsciiAlphanumeric(char c) {
+  return isAsciiDigit(c) || isAsciiLetter(c);
+}
+// Space, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool isAsciiSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// `text` without any of `characters` at either end.
+std::string_view trim(std::string_view text, std::string_view characters);
+// `text` without ASCII white space (isAsciiSpace) at either end.
 std::string_view trimSpace(std::string_view text);
 
-// ASCII letters lower-cased; every other byte as it is (names, schemes, header fields).
+// Whether `scheme` is a URL scheme name: a letter, then letters, digits, "+", "-" or ".".
+bool isUrlScheme(std::string_view scheme);
+
+// ASCII letters lower-cased (or upper-cased); every other byte as it is (names, schemes,
+// header fields).
 char lowerAscii(char c);
+char upperAscii(char c);
 std::string lowerAscii(std::string_view text);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);

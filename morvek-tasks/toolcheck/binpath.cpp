@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -61,8 +60,7 @@ Result<void> makeDirectories(const std::string& path) {
 Result<void> appendLine(const std::string& path, const std::string& line) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    const Error cause(fmt::format("open {}: {}", path, errnoText(errno)));
-    return fail(Error::wrap(cause, "open morvek env file: " + cause.message()));
+    return fail("open morvek env file", Error(fmt::format("open {}: {}", path, errnoText(errno))));
   }
   const std::string text = line + "\n";
   size_t written = 0;
@@ -72,7 +70,7 @@ Result<void> appendLine(const std::string& path, const std::string& line) {
     if (n < 0) {
       const Error cause(fmt::format("write {}: {}", path, errnoText(errno)));
       ::close(fd);
-      return fail(Error::wrap(cause, "write to morvek env file: " + cause.message()));
+      return fail("write to morvek env file", cause);
     }
     written += static_cast<size_t>(n);
   }
@@ -90,7 +88,7 @@ std::string lexicalJoin(std::string_view dir, std::string_view name) {
 }
 
 Result<std::string> userHomeDir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (std::string home = environment::get("HOME").value_or(""); !home.empty()) return home;
 
   const uid_t uid = ::getuid();
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -119,9 +117,8 @@ Result<std::string> userEnvFilePath() {
 
 Result<std::string> ExpandBinPath(const std::string& dir) {
   if (dir.empty() || dir.front() != '~') return dir;
-  auto home = userHomeDir();
-  if (!home) return fail(Error::wrap(home.error(), "expand bin_path: " + home.error().message()));
-  return lexicalJoin(*home, std::string_view(dir).substr(1));
+  const std::string home = MORVEK_TRY(userHomeDir(), "expand bin_path");
+  return lexicalJoin(home, std::string_view(dir).substr(1));
 }
 
 Result<void> PrependBinPath(const std::string& dir) {
@@ -148,14 +145,13 @@ Result<void> PrependBinPath(const std::string& dir) {
 }
 
 Result<void> PersistBinPath(const std::string& dir) {
-  auto home = userHomeDir();
-  if (!home) return fail(Error::wrap(home.error(), "persist bin_path: " + home.error().message()));
+  const std::string home = MORVEK_TRY(userHomeDir(), "persist bin_path");
   if (dir.find_first_of("\r\n") != std::string::npos) {
     return fail(fmt::format("persist bin_path: directory {} holds a line break", quote(dir)));
   }
 
   // Compared cleaned, as ExpandBinPath produces it; a home of "/" would claim every path.
-  const std::string homeDir = cleanPath(*home);
+  const std::string homeDir = cleanPath(home);
   std::string shellDir;
   if (homeDir != "/" && (dir == homeDir || dir.starts_with(homeDir + "/"))) {
     shellDir = "$HOME" + escapeForDoubleQuotes(std::string_view(dir).substr(homeDir.size()));
@@ -164,13 +160,11 @@ Result<void> PersistBinPath(const std::string& dir) {
   }
   const std::string line = "export PATH=\"" + shellDir + ":$PATH\"";
 
-  const std::string configDir = lexicalJoin(*home, ".morvek");
+  const std::string configDir = lexicalJoin(home, ".morvek");
   const std::string envFile = lexicalJoin(configDir, "env");
   if (fileContainsLine(envFile, line)) return {};
 
-  if (auto made = makeDirectories(configDir); !made) {
-    return fail(Error::wrap(made.error(), "create morvek config dir: " + made.error().message()));
-  }
+  MORVEK_TRY(makeDirectories(configDir), "create morvek config dir");
   return appendLine(envFile, line);
 }
 

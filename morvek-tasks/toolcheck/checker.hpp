@@ -1,15 +1,14 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
 
 #include "executor/executor.hpp"
 #include "model/task_file.hpp"
 #include "support/cancel.hpp"
 #include "support/error.hpp"
 #include "support/output_sink.hpp"
+#include "support/path_lookup.hpp"  // lookPath: how the checker finds tools, for its callers too
 #include "toolcheck/platform.hpp"
 
 namespace morvek::tasks {
@@ -20,17 +19,6 @@ struct CheckResult {
   std::string Output;  // the check command's standard output, when the check passed
 };
 
-// Collects output that the executor writes from its copying thread.
-class safeBuffer final : public OutputSink {
- public:
-  void Write(std::string_view bytes) override;
-  std::string String() const;
-
- private:
-  mutable std::mutex mu;  // guards buf
-  std::string buf;
-};
-
 // Finds tools and installs the missing ones with the commands of a task file's tool
 // definition for the platform the run is on.
 class Checker {
@@ -38,7 +26,7 @@ class Checker {
   Checker(std::shared_ptr<Platform> platform, std::shared_ptr<Executor> exec);
 
   // With a check command, the tool counts as available when that command exits with 0;
-  // without one, when an executable of that name is on the current PATH.
+  // without one, when lookPath finds it.
   CheckResult IsAvailable(const CancelToken& token, const std::string& tool,
                           const std::string& checkCommand);
 
@@ -66,10 +54,5 @@ class Checker {
 
 std::shared_ptr<Checker> NewChecker(std::shared_ptr<Platform> platform,
                                     std::shared_ptr<Executor> exec);
-
-// The first executable regular file called `name` in the directories of the current PATH
-// (an empty entry is the working directory), or `name` itself when it holds a "/" and is
-// such a file; empty when there is none.
-std::string lookPath(const std::string& name);
 
 }  // namespace morvek::tasks

@@ -62,31 +62,50 @@ bool isInstalled() {
   return status && !status->signaled && status->code == 0;
 }
 
-StopFunc watchWithConfig(const CancelToken& token, std::shared_ptr<Formatter> formatter,
-                         std::string markerPath, Duration pollInterval, Duration progressInterval,
-                         bool skipInstalledCheck) {
-  if (!skipInstalledCheck && isInstalled()) return [] {};
+Watcher::Watcher(CancelToken token, std::jthread thread,
+                 std::shared_ptr<const std::atomic<bool>> ended)
+    : token_(std::move(token)), ended_(std::move(ended)), thread_(std::move(thread)) {}
+
+void Watcher::stop() const {
+  if (token_) token_->cancel();
+}
+
+bool Watcher::ended() const {
+  return !ended_ || ended_->load();
+}
+
+Watcher watchWithConfig(const CancelToken& token, std::shared_ptr<Formatter> formatter,
+                        std::string markerPath, Duration pollInterval, Duration progressInterval,
+                        bool skipInstalledCheck) {
+  if (!skipInstalledCheck && isInstalled()) return Watcher();
   // A zero interval would spin the tick arithmetic.
   pollInterval = std::max(pollInterval, Duration(std::chrono::milliseconds(1)));
   const CancelToken watchToken = token.child();
-  // A detached thread that owns everything it touches (the token, the formatter, the path):
-  // nobody ever joins it, so stopping from inside a Notice or after the caller is gone cannot
-  // deadlock. Stopping wakes its wait at once; it ends then, or after a Notice in progress.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  // The thread owns what it touches (the token, the formatter, the path), so stopping from
+  // inside a Notice never waits for it. Its own stop (the watcher's end) stops the watch.
+  WatchConfig config{.token = watchToken,
+                     .formatter = std::move(formatter),
+                     .markerPath = std::move(markerPath),
+                     .pollInterval = pollInterval,
+                     .progressInterval = progressInterval};
   try {
-    std::thread(runWatch, WatchConfig{.token = watchToken,
-                                      .formatter = std::move(formatter),
-                                      .markerPath = std::move(markerPath),
-                                      .pollInterval = pollInterval,
-                                      .progressInterval = progressInterval})
-        .detach();
+    std::jthread thread([config = std::move(config), ended](std::stop_token watcherEnds) mutable {
+      {
+        std::stop_callback stopWithWatcher(watcherEnds, [&] { config.token.cancel(); });
+        runWatch(config);
+        config.formatter.reset();
+      }
+      *ended = true;
+    });
+    return Watcher(watchToken, std::move(thread), std::move(ended));
   } catch (const std::system_error&) {
     // Out of threads: the notices are a courtesy, so the run goes on without them.
-    return [] {};
+    return Watcher();
   }
-  return [watchToken] { watchToken.cancel(); };
 }
 
-StopFunc Watch(const CancelToken& token, std::shared_ptr<Formatter> formatter) {
+Watcher Watch(const CancelToken& token, std::shared_ptr<Formatter> formatter) {
   return watchWithConfig(token, std::move(formatter), std::string(MarkerPath), PollInterval,
                          ProgressInterval, false);
 }

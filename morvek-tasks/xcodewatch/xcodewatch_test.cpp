@@ -109,8 +109,8 @@ class XcodeWatchTest : public testing::Test {
   }
   void createMarker() { std::ofstream(marker) << ""; }
 
-  StopFunc watch(const CancelToken& token, std::shared_ptr<Formatter> formatter,
-                 bool skipInstalledCheck) {
+  Watcher watch(const CancelToken& token, std::shared_ptr<Formatter> formatter,
+                bool skipInstalledCheck) {
     return watchWithConfig(token, std::move(formatter), marker, 20ms, 100ms, skipInstalledCheck);
   }
 
@@ -139,23 +139,26 @@ TEST_F(XcodeWatchTest, InstalledToolsStartNoWatch) {
   standIn(0);
   createMarker();
   auto recorder = std::make_shared<Recorder>();
-  const StopFunc stop = watch(CancelToken(), recorder, false);
-  const StopFunc stopPublic = Watch(CancelToken(), recorder);
+  const Watcher watcher = watch(CancelToken(), recorder, false);
+  const Watcher publicWatcher = Watch(CancelToken(), recorder);
+  EXPECT_TRUE(watcher.ended());
+  EXPECT_TRUE(publicWatcher.ended());
   EXPECT_EQ(recorder.use_count(), 1) << "no task may hold the formatter";
   std::this_thread::sleep_for(100ms);
-  stop();
-  stopPublic();
+  watcher.stop();
+  publicWatcher.stop();
   EXPECT_TRUE(recorder->seen().empty());
 }
 
 TEST_F(XcodeWatchTest, ReportsAnInstallFromStartToFinish) {
   standIn(2);
   auto recorder = std::make_shared<Recorder>();
-  const StopFunc stop = watch(CancelToken(), recorder, false);
+  const Watcher watcher = watch(CancelToken(), recorder, false);
   createMarker();
   ASSERT_TRUE(eventually([&] { return recorder->seen().size() >= 3; }));
   fs::remove(marker);
-  ASSERT_TRUE(eventually([&] { return recorder.use_count() == 1; })) << "the watch should end";
+  ASSERT_TRUE(eventually([&] { return watcher.ended(); })) << "the watch should end";
+  EXPECT_EQ(recorder.use_count(), 1) << "an ended watch holds nothing";
 
   const auto notices = recorder->seen();
   ASSERT_GE(notices.size(), 4u);
@@ -164,7 +167,7 @@ TEST_F(XcodeWatchTest, ReportsAnInstallFromStartToFinish) {
     EXPECT_EQ(notices[index], ProgressNotice) << index;
   }
   EXPECT_EQ(notices.back(), CompleteNotice);
-  stop();  // after the end: nothing happens
+  watcher.stop();  // after the end: nothing happens
   EXPECT_EQ(recorder->seen().size(), notices.size());
 }
 
@@ -173,26 +176,40 @@ TEST_F(XcodeWatchTest, StopOrCancelEndsAQuietWatch) {
     SCOPED_TRACE(byParent ? "parent token cancelled" : "stop action");
     auto recorder = std::make_shared<Recorder>();
     CancelToken parent;
-    const StopFunc stop = watch(parent, recorder, true);
+    const Watcher watcher = watch(parent, recorder, true);
     std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(recorder.use_count(), 2) << "the watch should be running";
+    EXPECT_FALSE(watcher.ended()) << "the watch should be running";
     if (byParent) {
       parent.cancel();
     } else {
-      stop();
-      stop();
+      watcher.stop();
+      watcher.stop();
     }
-    EXPECT_TRUE(eventually([&] { return recorder.use_count() == 1; }, 2s));
+    EXPECT_TRUE(eventually([&] { return watcher.ended(); }, 2s));
     EXPECT_TRUE(recorder->seen().empty());
   }
 }
 
+TEST_F(XcodeWatchTest, DestroyingTheWatcherEndsTheWatchBeforeItIsGone) {
+  auto recorder = std::make_shared<Recorder>();
+  {
+    const Watcher watcher = watch(CancelToken(), recorder, true);
+    createMarker();
+    ASSERT_TRUE(eventually([&] { return !recorder->seen().empty(); }));
+  }
+  EXPECT_EQ(recorder.use_count(), 1) << "the watch's thread should have ended with its watcher";
+  const size_t reported = recorder->seen().size();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(recorder->seen().size(), reported);
+}
+
 TEST_F(XcodeWatchTest, StoppedDuringAnInstallItReportsNoCompletion) {
   auto recorder = std::make_shared<Recorder>();
-  const StopFunc stop = watch(CancelToken(), recorder, true);
-  recorder->setOnNotice(stop);  // stopping from inside a Notice must not deadlock
+  const Watcher watcher = watch(CancelToken(), recorder, true);
+  // Stopping from inside a Notice must not deadlock.
+  recorder->setOnNotice([&watcher] { watcher.stop(); });
   createMarker();
-  ASSERT_TRUE(eventually([&] { return recorder.use_count() == 1; })) << "the watch should end";
+  ASSERT_TRUE(eventually([&] { return watcher.ended(); })) << "the watch should end";
   fs::remove(marker);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(recorder->seen(), std::vector<Notice>{InstallNotice});
