@@ -1,6 +1,8 @@
 #include "steprunner/run.hpp"
 
 #include <iostream>
+#include <mutex>
+#include <vector>
 
 #include "executor/shell_executor.hpp"
 #include "output/ghactions.hpp"
@@ -10,11 +12,15 @@
 namespace morvek::tasks::steprunner {
 namespace {
 
-// Runs without an executor of their own share this one, made at the first such run: a
-// background command outlives the run that started it, and ends with the executor, when
-// the program does.
-std::shared_ptr<Executor> sharedExecutor() {
-  static const std::shared_ptr<ShellExecutor> executor = NewShellExecutor();
+// A run without an executor of its own gets a new one, with its own login environment and
+// process tracker. Its background commands outlive the run, so the executor is kept until
+// the program ends, and ending it stops them.
+std::shared_ptr<Executor> newRetainedExecutor() {
+  static std::mutex mutex;
+  static std::vector<std::shared_ptr<ShellExecutor>> retained;  // guarded by mutex
+  std::shared_ptr<ShellExecutor> executor = NewShellExecutor();
+  std::lock_guard guard(mutex);
+  retained.push_back(executor);
   return executor;
 }
 
@@ -31,7 +37,7 @@ Result<RunResult> runParsed(const CancelToken& token, Result<StepFile> file,
     formatter = defaultFormatter;
   }
   std::shared_ptr<Executor> exec = config.exec;
-  if (!exec) exec = sharedExecutor();
+  if (!exec) exec = newRetainedExecutor();
 
   auto runner =
       New(exec, formatter, config.workDir, config.env.value_or(EnvMap{}), config.killTracked);
