@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "database/test_helpers.hpp"
-#include "executor/test_support.hpp"
 #include "log/log.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::app {
 namespace {

@@ -9,14 +9,15 @@
 #include <sstream>
 
 #include "database/test_helpers.hpp"
-#include "executor/test_support.hpp"
 #include "log/log.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::app {
 namespace {
 
 using tasks::testing::ScopedEnv;
-using tasks::testing::TempDir;
+using tasks::testing::TempHome;
 using testing::ManifestServer;
 using testing::MemoryKeyStore;
 using testing::RawDatabase;
@@ -70,11 +71,10 @@ class DatabaseTest : public ::testing::Test {
     return RawDatabase(path_).column("SELECT slug FROM templates ORDER BY id");
   }
 
-  TempDir dir_;
-  ScopedEnv home_{"HOME", dir_.path().string()};
+  TempHome home_;
   ManifestServer server_;
   ScopedEnv manifest_{"MORVEK_TEMPLATES_URL", server_.url()};
-  std::string path_ = dir_ / "config/morvek/morvek.db";
+  std::string path_ = home_ / "config/morvek/morvek.db";
   std::shared_ptr<KeyStore> keyStore_ = std::make_shared<MemoryKeyStore>();
   std::mutex logMutex_;  // guards logLines_
   std::vector<std::string> logLines_;
@@ -93,7 +93,7 @@ TEST_F(DatabaseTest, FreshFileGetsTheLayoutAndDefaultSettings) {
                                       "created_at", "updated_at"}));
   EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   const auto devHome = nlohmann::json::parse(db->GetSetting("dev_home_dir").value());
-  EXPECT_EQ(devHome, (nlohmann::json{{"value", dir_ / "morvek-development"}}));
+  EXPECT_EQ(devHome, (nlohmann::json{{"value", home_ / "morvek-development"}}));
 
   // A user's choice survives the next start.
   ASSERT_TRUE(db->SetSetting("dev_home_dir", R"({"value":"/elsewhere"})").has_value());
@@ -102,7 +102,7 @@ TEST_F(DatabaseTest, FreshFileGetsTheLayoutAndDefaultSettings) {
 }
 
 TEST_F(DatabaseTest, OldLayoutsAreMigrated) {
-  std::filesystem::create_directories(dir_ / "config/morvek");
+  std::filesystem::create_directories(home_ / "config/morvek");
   {
     RawDatabase raw(path_);
     raw.exec(
@@ -124,7 +124,7 @@ TEST_F(DatabaseTest, OldLayoutsAreMigrated) {
 }
 
 TEST_F(DatabaseTest, IntermediateLayoutGainsColumnsAndAnEntryAdoptsItsRow) {
-  std::filesystem::create_directories(dir_ / "config/morvek");
+  std::filesystem::create_directories(home_ / "config/morvek");
   {
     RawDatabase raw(path_);
     raw.exec(
@@ -320,7 +320,7 @@ TEST_F(DatabaseTest, WithoutACredentialStoreTheKeyGoesIntoAPrivateFile) {
     ASSERT_TRUE(db->SetSetting("auth_token", "token-in-fallback"));
     ASSERT_TRUE(db->SetSetting("api_token", "another"));
   }
-  const std::string keyFile = dir_ / "config/morvek/store.key";
+  const std::string keyFile = home_ / "config/morvek/store.key";
   struct stat info {};
   ASSERT_EQ(::stat(keyFile.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

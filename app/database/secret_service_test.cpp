@@ -2,12 +2,12 @@
 // which starts a private D-Bus session with an unlocked gnome-keyring.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "database/credentials.hpp"
 #include "database/database.hpp"
 #include "database/test_helpers.hpp"
-#include "executor/test_support.hpp"
+#include "support/environment.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::app {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 class SecretServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("MORVEK_TEST_KEYRING") == nullptr) {
+    if (!tasks::environment::get("MORVEK_TEST_KEYRING")) {
       GTEST_SKIP() << "needs the keyring session of run_with_keyring.sh";
     }
   }

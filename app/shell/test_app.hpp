@@ -8,7 +8,8 @@
 
 #include "core/app.hpp"
 #include "database/test_helpers.hpp"
-#include "executor/test_support.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::app::testing {
 
