@@ -8,7 +8,6 @@
 #include "database/database.hpp"
 #include "database/template_rows.hpp"
 #include "log/log.hpp"
-#include "manifest/manifest.hpp"
 #include "support/quote.hpp"
 
 namespace morvek::app {
@@ -24,8 +23,7 @@ std::unexpected<Error> wrapped(std::string_view context, const Error& cause) {
 }  // namespace
 
 Result<void> Database::seedData() {
-  const std::string url = manifestURL();
-  auto manifest = fetchTemplateManifest(url);
+  auto manifest = manifestSource();
   if (!manifest) {
     log::Warn("templates manifest unavailable; template gallery will be empty until next restart",
               {{"error", manifest.error().message()}});

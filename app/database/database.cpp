@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "database/template_rows.hpp"
 #include "log/log.hpp"
+#include "manifest/manifest.hpp"
+#include "support/environment.hpp"
 
 namespace morvek::app {
 
@@ -49,7 +50,7 @@ Template templateFromRow(const sqlite::Statement& row) {
 }
 
 std::optional<std::string> homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (auto home = tasks::environment::get("HOME"); home && !home->empty()) return home;
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[4096];
@@ -58,6 +59,11 @@ std::optional<std::string> homeDirectory() {
     return std::string(found->pw_dir);
   }
   return std::nullopt;
+}
+
+// The program's manifest source: the address is read anew at each start.
+Result<std::vector<Template>> fetchFromManifestAddress() {
+  return fetchTemplateManifest(manifestURL());
 }
 
 // Creates `directory` and missing ancestors with mode 0755 (less the umask).
@@ -91,7 +97,9 @@ bool isCredentialKey(std::string_view key) {
 Database::Database(std::string path, DatabaseOptions options)
     : db(path, options.maxConnections),
       credentials(options.keyStore ? options.keyStore : defaultKeyStore(),
-                  (std::filesystem::path(path).parent_path() / "store.key").string()) {}
+                  (std::filesystem::path(path).parent_path() / "store.key").string()),
+      manifestSource(options.manifestSource ? std::move(options.manifestSource)
+                                            : ManifestSource(fetchFromManifestAddress)) {}
 
 Result<std::unique_ptr<Database>> Database::NewDatabase(const std::string& path,
                                                         DatabaseOptions options) {

@@ -6,7 +6,6 @@
 #include "database/database.hpp"
 #include "database/test_helpers.hpp"
 #include "support/environment.hpp"
-#include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace morvek::app {
@@ -33,16 +32,19 @@ TEST_F(SecretServiceTest, StoresAndFindsTheKey) {
 
 TEST_F(SecretServiceTest, SealedCredentialsSurviveARestartWithoutAKeyFile) {
   tasks::testing::TempDir dir;
-  testing::ManifestServer server;
-  tasks::testing::ScopedEnv manifest("MORVEK_TEMPLATES_URL", server.url());
   const std::string path = dir / "morvek.db";
+  // A new key store for each start: the second one can only know the key from the keyring.
+  const auto open = [&] {
+    return Database::NewDatabase(path, {.keyStore = secretServiceKeyStore(),
+                                        .manifestSource = testing::ManifestStub().source()});
+  };
   {
-    auto db = Database::NewDatabase(path, {.keyStore = secretServiceKeyStore()});
+    auto db = open();
     ASSERT_TRUE(db.has_value()) << db.error().message();
     ASSERT_TRUE((*db)->SetSetting("auth_token", "kept-in-the-keyring"));
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "store.key"));
-  auto db = Database::NewDatabase(path, {.keyStore = secretServiceKeyStore()});
+  auto db = open();
   ASSERT_TRUE(db.has_value());
   EXPECT_EQ((*db)->GetSetting("auth_token").value(), "kept-in-the-keyring");
 }
