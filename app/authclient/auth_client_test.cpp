@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "testing/loopback_server.hpp"
 
 namespace morvek::app {
 namespace {
@@ -45,32 +46,6 @@ class PlatformServer {
  public:
   using Responder = std::function<Answer(const httplib::Request&)>;
 
-  PlatformServer() {
-    const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
-      Responder responder;
-      {
-        std::lock_guard guard(mutex_);
-        requests_.push_back(record(request));
-        responder = responder_;
-      }
-      const Answer answer = responder(request);
-      response.status = answer.status;
-      for (const std::string& cookie : answer.setCookies) response.set_header("Set-Cookie", cookie);
-      if (!answer.body.empty()) response.set_content(answer.body, "application/json");
-    };
-    server_.Get(".*", handle);
-    server_.Post(".*", handle);
-    server_.Put(".*", handle);
-    server_.Delete(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~PlatformServer() {
-    server_.stop();
-    thread_.join();
-  }
-
   void answer(Answer fixed) {
     respond([fixed = std::move(fixed)](const httplib::Request&) { return fixed; });
   }
@@ -86,9 +61,28 @@ class PlatformServer {
     std::lock_guard guard(mutex_);
     return requests_.empty() ? Recorded{} : requests_.back();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return server_.url(); }
 
  private:
+  void routes(httplib::Server& server) {
+    const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+      Responder responder;
+      {
+        std::lock_guard guard(mutex_);
+        requests_.push_back(record(request));
+        responder = responder_;
+      }
+      const Answer answer = responder(request);
+      response.status = answer.status;
+      for (const std::string& cookie : answer.setCookies) response.set_header("Set-Cookie", cookie);
+      if (!answer.body.empty()) response.set_content(answer.body, "application/json");
+    };
+    server.Get(".*", handle);
+    server.Post(".*", handle);
+    server.Put(".*", handle);
+    server.Delete(".*", handle);
+  }
+
   static Recorded record(const httplib::Request& request) {
     Recorded seen{.method = request.method,
                   .target = request.target,
@@ -106,12 +100,10 @@ class PlatformServer {
     return seen;
   }
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mutex_;  // guards requests_, responder_
   std::vector<Recorded> requests_;
   Responder responder_ = [](const httplib::Request&) { return Answer{.body = "{}"}; };
+  tasks::testing::LoopbackServer server_{[this](httplib::Server& server) { routes(server); }};
 };
 
 // A loopback port that refuses connections: bound, never listening.

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "database/test_helpers.hpp"
-#include "executor/test_support.hpp"
 #include "log/log.hpp"
+#include "testing/loopback_server.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::app {
 namespace {
 
-using tasks::testing::ScopedEnv;
+using tasks::testing::LoopbackServer;
 using tasks::testing::TempDir;
 
 class TemplateTextsTest : public ::testing::Test {
@@ -19,29 +20,18 @@ class TemplateTextsTest : public ::testing::Test {
       std::lock_guard guard(mutex_);
       lines_.emplace_back(line);
     });
-    server_.server().Get("/icon.svg", [this](const httplib::Request&, httplib::Response& response) {
-      std::lock_guard guard(mutex_);
-      ++iconRequests_;
-      response.status = iconStatus_;
-      response.set_content(
-          R"svg(<svg xmlns="http://www.w3.org/2000/svg" onload="alert(1)"><script>alert(2)</script><circle r="4"/></svg>)svg",
-          "image/svg+xml");
-    });
-    server_.server().Get("/readme.md", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("# Readme\n<b>raw</b>\n", "text/markdown");
-    });
-    manifest_ = R"({"version": "1", "templates": [{"id": "a", "name": "Alpha", "template_path": "a",
-        "icon_url": ")" +
-                server_.url("/icon.svg") + R"(", "readme_url": ")" + server_.url("/readme.md") +
-                R"("}, {"id": "b", "name": "Beta", "template_path": "b"}]})";
-    server_.serve(manifest_);
+    manifest_.serve(R"({"version": "1", "templates": [{"id": "a", "name": "Alpha",
+        "template_path": "a", "icon_url": ")" +
+                    server_.url("/icon.svg") + R"(", "readme_url": ")" + server_.url("/readme.md") +
+                    R"("}, {"id": "b", "name": "Beta", "template_path": "b"}]})");
     reopen();
   }
   void TearDown() override { log::setOutputForTesting({}); }
 
   void reopen() {
     db_.reset();
-    auto db = Database::NewDatabase(dir_ / "morvek.db", {.keyStore = keyStore_});
+    auto db = Database::NewDatabase(dir_ / "morvek.db",
+                                    {.keyStore = keyStore_, .manifestSource = manifest_.source()});
     ASSERT_TRUE(db.has_value()) << db.error().message();
     db_ = std::move(*db);
     const auto templates = db_->GetAllTemplates().value();
@@ -61,17 +51,32 @@ class TemplateTextsTest : public ::testing::Test {
     return found;
   }
 
-  TempDir dir_;
-  testing::ManifestServer server_;
-  ScopedEnv manifestURL_{"MORVEK_TEMPLATES_URL", server_.url()};
-  std::shared_ptr<KeyStore> keyStore_ = std::make_shared<testing::MemoryKeyStore>();
-  std::unique_ptr<Database> db_;
-  std::string manifest_;
-  int64_t alpha_ = 0, beta_ = 0;
+  // The icon and readme host.
+  void hostRoutes(httplib::Server& server) {
+    server.Get("/icon.svg", [this](const httplib::Request&, httplib::Response& response) {
+      std::lock_guard guard(mutex_);
+      ++iconRequests_;
+      response.status = iconStatus_;
+      response.set_content(
+          R"svg(<svg xmlns="http://www.w3.org/2000/svg" onload="alert(1)"><script>alert(2)</script><circle r="4"/></svg>)svg",
+          "image/svg+xml");
+    });
+    server.Get("/readme.md", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("# Readme\n<b>raw</b>\n", "text/markdown");
+    });
+  }
+
   std::mutex mutex_;  // guards the fields below
   std::vector<std::string> lines_;
   int iconRequests_ = 0;
   int iconStatus_ = 200;
+
+  TempDir dir_;
+  LoopbackServer server_{[this](httplib::Server& server) { hostRoutes(server); }};
+  testing::ManifestStub manifest_;
+  std::shared_ptr<KeyStore> keyStore_ = std::make_shared<testing::MemoryKeyStore>();
+  std::unique_ptr<Database> db_;
+  int64_t alpha_ = 0, beta_ = 0;
 };
 
 TEST_F(TemplateTextsTest, IconsAreSanitisedDownloadedOnceAndCached) {

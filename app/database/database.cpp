@@ -6,26 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "database/template_rows.hpp"
 #include "log/log.hpp"
+#include "manifest/manifest.hpp"
 #include "support/environment.hpp"
 
 namespace morvek::app {
 
-using tasks::Error;
 using tasks::fail;
 
 namespace {
-
-// The message of `cause` after `context`, with the cause kept.
-std::unexpected<Error> wrapped(std::string_view context, const Error& cause) {
-  return fail(Error::wrap(cause, fmt::format("{}: {}", context, cause.message())));
-}
 
 constexpr std::string_view kTemplateColumns =
     "id, slug, name, icon_svg, icon_url, description, readme_markdown, readme_url, repo_url, "
@@ -50,7 +44,7 @@ Template templateFromRow(const sqlite::Statement& row) {
 }
 
 std::optional<std::string> homeDirectory() {
-  if (std::string home = tasks::environment::get("HOME").value_or(""); !home.empty()) return home;
+  if (auto home = tasks::environment::get("HOME"); home && !home->empty()) return home;
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[4096];
@@ -59,6 +53,11 @@ std::optional<std::string> homeDirectory() {
     return std::string(found->pw_dir);
   }
   return std::nullopt;
+}
+
+// The program's manifest source: the address is read anew at each start.
+Result<std::vector<Template>> fetchFromManifestAddress() {
+  return fetchTemplateManifest(manifestURL());
 }
 
 // Creates `directory` and missing ancestors with mode 0755 (less the umask).
@@ -92,31 +91,25 @@ bool isCredentialKey(std::string_view key) {
 Database::Database(std::string path, DatabaseOptions options)
     : db(path, options.maxConnections),
       credentials(options.keyStore ? options.keyStore : defaultKeyStore(),
-                  (std::filesystem::path(path).parent_path() / "store.key").string()) {}
+                  (std::filesystem::path(path).parent_path() / "store.key").string()),
+      manifestSource(options.manifestSource ? std::move(options.manifestSource)
+                                            : ManifestSource(fetchFromManifestAddress)) {}
 
 Result<std::unique_ptr<Database>> Database::NewDatabase(const std::string& path,
                                                         DatabaseOptions options) {
   const auto directory = std::filesystem::path(path).parent_path();
-  if (auto created = makeDirectories(directory.string()); !created) {
-    return wrapped("failed to create database directory", created.error());
-  }
+  MORVEK_TRY(makeDirectories(directory.string()), "failed to create database directory");
   auto database = std::make_unique<Database>(path, std::move(options));
-  // Opening and pinging are one step here: the first connection opens the file.
-  auto connection = database->db.acquire();
-  if (!connection) return wrapped("failed to open database", connection.error());
-  if (auto ping = (*connection)->exec("SELECT 1"); !ping) {
-    return wrapped("failed to ping database", ping.error());
+  {
+    // Opening and pinging are one step here: the first connection opens the file. It is
+    // given back before the steps below take their own.
+    auto connection = MORVEK_TRY(database->db.acquire(), "failed to open database");
+    MORVEK_TRY(connection->exec("SELECT 1"), "failed to ping database");
   }
-  // Give the connection back before the steps below take their own.
-  { auto released = std::move(*connection); }
-
-  if (auto ok = database->migrateSchema(); !ok)
-    return wrapped("failed to migrate schema", ok.error());
-  if (auto ok = database->initSchema(); !ok)
-    return wrapped("failed to initialize schema", ok.error());
-  if (auto ok = database->ensureColumns(); !ok)
-    return wrapped("failed to ensure columns", ok.error());
-  if (auto ok = database->seedData(); !ok) return wrapped("failed to seed data", ok.error());
+  MORVEK_TRY(database->migrateSchema(), "failed to migrate schema");
+  MORVEK_TRY(database->initSchema(), "failed to initialize schema");
+  MORVEK_TRY(database->ensureColumns(), "failed to ensure columns");
+  MORVEK_TRY(database->seedData(), "failed to seed data");
   return database;
 }
 
@@ -127,32 +120,26 @@ Result<void> Database::Close() {
 
 Result<bool> Database::hasColumn(sqlite::Connection& connection, const std::string& table,
                                  const std::string& column) {
-  auto info = connection.prepare("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?");
-  if (!info) return fail(info.error());
-  info->bind(1, table).bind(2, column);
-  auto row = info->step();
-  if (!row) return fail(row.error());
-  return *row && info->integer(0) > 0;
+  auto info =
+      MORVEK_TRY(connection.prepare("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?"));
+  info.bind(1, table).bind(2, column);
+  const bool found = MORVEK_TRY(info.step());
+  return found && info.integer(0) > 0;
 }
 
 Result<void> Database::migrateSchema() {
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto old = hasColumn(**connection, "templates", "repo_path");
-  if (!old) return fail(old.error());
-  if (*old) {
+  auto connection = MORVEK_TRY(db.acquire());
+  if (MORVEK_TRY(hasColumn(*connection, "templates", "repo_path"))) {
     // An earlier, incompatible layout: the catalogue is rebuilt from the manifest.
-    if (auto dropped = (*connection)->exec("DROP TABLE IF EXISTS templates"); !dropped) {
-      return wrapped("failed to drop old templates table", dropped.error());
-    }
+    MORVEK_TRY(connection->exec("DROP TABLE IF EXISTS templates"),
+               "failed to drop old templates table");
   }
   return {};
 }
 
 Result<void> Database::initSchema() {
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  return (*connection)->exec(R"sql(
+  auto connection = MORVEK_TRY(db.acquire());
+  return connection->exec(R"sql(
 CREATE TABLE IF NOT EXISTS templates (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   slug TEXT NOT NULL DEFAULT '',
@@ -195,19 +182,13 @@ Result<void> Database::ensureColumns() {
       {"bootstrap_url", "TEXT NOT NULL DEFAULT ''"},
       {"cowork_prompt_url", "TEXT NOT NULL DEFAULT ''"},
   };
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
+  auto connection = MORVEK_TRY(db.acquire());
   for (const Column& column : kColumns) {
-    auto present = hasColumn(**connection, "templates", column.name);
-    if (!present) return fail(present.error());
-    if (*present) continue;
+    if (MORVEK_TRY(hasColumn(*connection, "templates", column.name))) continue;
     // The names and definitions are constants of this file, never outside input.
-    if (auto added = (*connection)
-                         ->exec(fmt::format("ALTER TABLE templates ADD COLUMN {} {}", column.name,
-                                            column.definition));
-        !added) {
-      return wrapped(fmt::format("failed to add {} column", column.name), added.error());
-    }
+    MORVEK_TRY(connection->exec(fmt::format("ALTER TABLE templates ADD COLUMN {} {}", column.name,
+                                            column.definition)),
+               fmt::format("failed to add {} column", column.name));
   }
   return {};
 }
@@ -215,78 +196,56 @@ Result<void> Database::ensureColumns() {
 Result<void> Database::seedDefaultSettings() {
   const std::string home = homeDirectory().value_or("~");
   const std::string devHome = (std::filesystem::path(home) / "morvek-development").string();
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto insert = (*connection)->prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
-  if (!insert) return fail(insert.error());
-  insert->bind(1, "dev_home_dir").bind(2, nlohmann::json{{"value", devHome}}.dump());
-  return insert->run();
+  auto connection = MORVEK_TRY(db.acquire());
+  auto insert =
+      MORVEK_TRY(connection->prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)"));
+  insert.bind(1, "dev_home_dir").bind(2, nlohmann::json{{"value", devHome}}.dump());
+  return insert.run();
 }
 
 Result<std::vector<Template>> Database::GetAllTemplates() {
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto query =
-      (*connection)
-          ->prepare(fmt::format("SELECT {} FROM templates ORDER BY name ASC", kTemplateColumns));
-  if (!query) return fail(query.error());
+  auto connection = MORVEK_TRY(db.acquire());
+  auto query = MORVEK_TRY(connection->prepare(
+      fmt::format("SELECT {} FROM templates ORDER BY name ASC", kTemplateColumns)));
   std::vector<Template> templates;
-  while (true) {
-    auto row = query->step();
-    if (!row) return fail(row.error());
-    if (!*row) return templates;
-    templates.push_back(templateFromRow(*query));
-  }
+  while (MORVEK_TRY(query.step())) templates.push_back(templateFromRow(query));
+  return templates;
 }
 
 Result<Template> Database::GetTemplateByID(int64_t id) {
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto query =
-      (*connection)
-          ->prepare(fmt::format("SELECT {} FROM templates WHERE id = ?", kTemplateColumns));
-  if (!query) return fail(query.error());
-  query->bind(1, id);
-  auto row = query->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(fmt::format("template with id {} not found", id));
-  return templateFromRow(*query);
+  auto connection = MORVEK_TRY(db.acquire());
+  auto query = MORVEK_TRY(
+      connection->prepare(fmt::format("SELECT {} FROM templates WHERE id = ?", kTemplateColumns)));
+  query.bind(1, id);
+  if (!MORVEK_TRY(query.step())) return fail(fmt::format("template with id {} not found", id));
+  return templateFromRow(query);
 }
 
 Result<int64_t> Database::InsertTemplate(const Template& value) {
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto insert = (*connection)->prepare(kInsertTemplateSQL);
-  if (!insert) return fail(insert.error());
-  bindTemplateColumns(*insert, value, 1);
-  if (auto ok = insert->run(); !ok) return fail(ok.error());
-  return (*connection)->lastInsertRowID();
+  auto connection = MORVEK_TRY(db.acquire());
+  auto insert = MORVEK_TRY(connection->prepare(kInsertTemplateSQL));
+  bindTemplateColumns(insert, value, 1);
+  MORVEK_TRY(insert.run());
+  return connection->lastInsertRowID();
 }
 
 Result<void> Database::UpdateTemplate(const Template& value) {
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto update = (*connection)
-                    ->prepare(
-                        "UPDATE templates SET slug = ?, name = ?, icon_svg = ?, icon_url = ?, "
-                        "description = ?, "
-                        "readme_markdown = ?, readme_url = ?, repo_url = ?, bootstrap_url = ?, "
-                        "cowork_prompt_url = ?, template_path = ?, category = ?, updated_at = "
-                        "CURRENT_TIMESTAMP "
-                        "WHERE id = ?");
-  if (!update) return fail(update.error());
-  bindTemplateColumns(*update, value, 1);
-  update->bind(13, value.ID);
-  return update->run();
+  auto connection = MORVEK_TRY(db.acquire());
+  auto update = MORVEK_TRY(connection->prepare(
+      "UPDATE templates SET slug = ?, name = ?, icon_svg = ?, icon_url = ?, description = ?, "
+      "readme_markdown = ?, readme_url = ?, repo_url = ?, bootstrap_url = ?, "
+      "cowork_prompt_url = ?, template_path = ?, category = ?, updated_at = CURRENT_TIMESTAMP "
+      "WHERE id = ?"));
+  bindTemplateColumns(update, value, 1);
+  update.bind(13, value.ID);
+  return update.run();
 }
 
 Result<void> Database::DeleteTemplate(int64_t id) {
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto remove = (*connection)->prepare("DELETE FROM templates WHERE id = ?");
-  if (!remove) return fail(remove.error());
-  remove->bind(1, id);
-  return remove->run();
+  auto connection = MORVEK_TRY(db.acquire());
+  auto remove = MORVEK_TRY(connection->prepare("DELETE FROM templates WHERE id = ?"));
+  remove.bind(1, id);
+  return remove.run();
 }
 
 Result<std::string> Database::revealed(const std::string& key, std::string stored) {
@@ -301,59 +260,44 @@ Result<std::string> Database::revealed(const std::string& key, std::string store
 }
 
 Result<std::string> Database::GetSetting(const std::string& key) {
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto query = (*connection)->prepare("SELECT value FROM settings WHERE key = ?");
-  if (!query) return fail(query.error());
-  query->bind(1, key);
-  auto row = query->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(fmt::format("setting '{}' not found", key));
-  std::string stored = query->text(0);
-  // The key store may take a while on first use: do not hold a connection meanwhile.
-  { auto finished = std::move(*query); }
-  { auto released = std::move(*connection); }
+  std::string stored;
+  {
+    // The key store may take a while on first use: no connection is held meanwhile.
+    auto connection = MORVEK_TRY(db.acquire());
+    auto query = MORVEK_TRY(connection->prepare("SELECT value FROM settings WHERE key = ?"));
+    query.bind(1, key);
+    if (!MORVEK_TRY(query.step())) return fail(fmt::format("setting '{}' not found", key));
+    stored = query.text(0);
+  }
   return revealed(key, std::move(stored));
 }
 
 Result<void> Database::SetSetting(const std::string& key, const std::string& value) {
   std::string stored = value;
-  if (isCredentialKey(key) && !value.empty()) {
-    auto sealed = credentials.seal(value);
-    if (!sealed) return fail(sealed.error());
-    stored = std::move(*sealed);
-  }
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto upsert = (*connection)
-                    ->prepare(
-                        "INSERT INTO settings (key, value) VALUES (?, ?) "
-                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  if (!upsert) return fail(upsert.error());
-  upsert->bind(1, key).bind(2, stored);
-  if (auto ok = upsert->run(); !ok) return ok;
+  if (isCredentialKey(key) && !value.empty()) stored = MORVEK_TRY(credentials.seal(value));
+  auto connection = MORVEK_TRY(db.acquire());
+  auto upsert =
+      MORVEK_TRY(connection->prepare("INSERT INTO settings (key, value) VALUES (?, ?) "
+                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  upsert.bind(1, key).bind(2, stored);
+  MORVEK_TRY(upsert.run());
   if (isCredentialKey(key)) {
     // Older page images (a plain value written before values were sealed) must not stay
     // behind in the write-ahead log.
-    (void)(*connection)->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    (void)connection->exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   return {};
 }
 
 Result<std::vector<Setting>> Database::GetAllSettings() {
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto query = (*connection)->prepare("SELECT key, value FROM settings ORDER BY key ASC");
-  if (!query) return fail(query.error());
   std::vector<Setting> settings;
-  while (true) {
-    auto row = query->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    settings.push_back({query->text(0), query->text(1)});
+  {
+    // As in GetSetting: no connection is held while the key store answers.
+    auto connection = MORVEK_TRY(db.acquire());
+    auto query =
+        MORVEK_TRY(connection->prepare("SELECT key, value FROM settings ORDER BY key ASC"));
+    while (MORVEK_TRY(query.step())) settings.push_back({query.text(0), query.text(1)});
   }
-  { auto finished = std::move(*query); }
-  { auto released = std::move(*connection); }
   for (Setting& setting : settings) {
     auto value = revealed(setting.Key, std::move(setting.Value));
     setting.Value = value ? *value : "";
@@ -362,35 +306,24 @@ Result<std::vector<Setting>> Database::GetAllSettings() {
 }
 
 Result<void> Database::AddRecentProject(const std::string& path, const std::string& name) {
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto upsert = (*connection)
-                    ->prepare(
-                        "INSERT INTO recent_projects (path, name, opened_at) VALUES (?, ?, "
-                        "CURRENT_TIMESTAMP) "
-                        "ON CONFLICT(path) DO UPDATE SET name = excluded.name, opened_at = "
-                        "CURRENT_TIMESTAMP");
-  if (!upsert) return fail(upsert.error());
-  upsert->bind(1, path).bind(2, name);
-  return upsert->run();
+  auto connection = MORVEK_TRY(db.acquire());
+  auto upsert = MORVEK_TRY(connection->prepare(
+      "INSERT INTO recent_projects (path, name, opened_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
+      "ON CONFLICT(path) DO UPDATE SET name = excluded.name, opened_at = CURRENT_TIMESTAMP"));
+  upsert.bind(1, path).bind(2, name);
+  return upsert.run();
 }
 
 Result<std::vector<RecentProject>> Database::GetRecentProjects(int limit) {
-  auto connection = db.acquire();
-  if (!connection) return fail(connection.error());
-  auto query =
-      (*connection)
-          ->prepare(
-              "SELECT path, name, opened_at FROM recent_projects ORDER BY opened_at DESC LIMIT ?");
-  if (!query) return fail(query.error());
-  query->bind(1, static_cast<int64_t>(limit));
+  auto connection = MORVEK_TRY(db.acquire());
+  auto query = MORVEK_TRY(connection->prepare(
+      "SELECT path, name, opened_at FROM recent_projects ORDER BY opened_at DESC LIMIT ?"));
+  query.bind(1, static_cast<int64_t>(limit));
   std::vector<RecentProject> projects;
-  while (true) {
-    auto row = query->step();
-    if (!row) return fail(row.error());
-    if (!*row) return projects;
-    projects.push_back({query->text(0), query->text(1), parseSqliteTime(query->text(2))});
+  while (MORVEK_TRY(query.step())) {
+    projects.push_back({query.text(0), query.text(1), parseSqliteTime(query.text(2))});
   }
+  return projects;
 }
 
 }  // namespace morvek::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,13 @@ namespace morvek::app {
 
 using tasks::Result;
 
+// Where opening the store gets the template manifest: its templates in manifest order, or
+// why there are none (which leaves the catalogue as it is).
+using ManifestSource = std::function<Result<std::vector<Template>>()>;
+
 struct DatabaseOptions {
   std::shared_ptr<KeyStore> keyStore;  // none: the platform's credential store
+  ManifestSource manifestSource;       // none: fetched from manifestURL() at each start
   size_t maxConnections = 4;
 };
 
@@ -61,6 +67,7 @@ class Database {
 
   sqlite::ConnectionPool db;
   CredentialCipher credentials;
+  ManifestSource manifestSource;
 };
 
 // Keys whose values are sealed at rest.

@@ -5,19 +5,24 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "database/test_helpers.hpp"
-#include "executor/test_support.hpp"
 #include "log/log.hpp"
+#include "testing/loopback_server.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::app {
 namespace {
 
+using tasks::testing::LoopbackServer;
 using tasks::testing::ScopedEnv;
-using tasks::testing::TempDir;
-using testing::ManifestServer;
+using tasks::testing::TempHome;
+using testing::ManifestStub;
 using testing::MemoryKeyStore;
 using testing::RawDatabase;
 
@@ -51,7 +56,8 @@ class DatabaseTest : public ::testing::Test {
   void TearDown() override { log::setOutputForTesting({}); }
 
   Result<std::unique_ptr<Database>> open() {
-    return Database::NewDatabase(path_, {.keyStore = keyStore_});
+    return Database::NewDatabase(path_,
+                                 {.keyStore = keyStore_, .manifestSource = manifest_.source()});
   }
   std::unique_ptr<Database> openOrDie() {
     auto db = open();
@@ -70,11 +76,9 @@ class DatabaseTest : public ::testing::Test {
     return RawDatabase(path_).column("SELECT slug FROM templates ORDER BY id");
   }
 
-  TempDir dir_;
-  ScopedEnv home_{"HOME", dir_.path().string()};
-  ManifestServer server_;
-  ScopedEnv manifest_{"MORVEK_TEMPLATES_URL", server_.url()};
-  std::string path_ = dir_ / "config/morvek/morvek.db";
+  TempHome home_;
+  ManifestStub manifest_;
+  std::string path_ = home_ / "config/morvek/morvek.db";
   std::shared_ptr<KeyStore> keyStore_ = std::make_shared<MemoryKeyStore>();
   std::mutex logMutex_;  // guards logLines_
   std::vector<std::string> logLines_;
@@ -93,7 +97,7 @@ TEST_F(DatabaseTest, FreshFileGetsTheLayoutAndDefaultSettings) {
                                       "created_at", "updated_at"}));
   EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   const auto devHome = nlohmann::json::parse(db->GetSetting("dev_home_dir").value());
-  EXPECT_EQ(devHome, (nlohmann::json{{"value", dir_ / "morvek-development"}}));
+  EXPECT_EQ(devHome, (nlohmann::json{{"value", home_ / "morvek-development"}}));
 
   // A user's choice survives the next start.
   ASSERT_TRUE(db->SetSetting("dev_home_dir", R"({"value":"/elsewhere"})").has_value());
@@ -102,7 +106,7 @@ TEST_F(DatabaseTest, FreshFileGetsTheLayoutAndDefaultSettings) {
 }
 
 TEST_F(DatabaseTest, OldLayoutsAreMigrated) {
-  std::filesystem::create_directories(dir_ / "config/morvek");
+  std::filesystem::create_directories(home_ / "config/morvek");
   {
     RawDatabase raw(path_);
     raw.exec(
@@ -124,7 +128,7 @@ TEST_F(DatabaseTest, OldLayoutsAreMigrated) {
 }
 
 TEST_F(DatabaseTest, IntermediateLayoutGainsColumnsAndAnEntryAdoptsItsRow) {
-  std::filesystem::create_directories(dir_ / "config/morvek");
+  std::filesystem::create_directories(home_ / "config/morvek");
   {
     RawDatabase raw(path_);
     raw.exec(
@@ -137,7 +141,7 @@ TEST_F(DatabaseTest, IntermediateLayoutGainsColumnsAndAnEntryAdoptsItsRow) {
         "('Kept', '<svg/>', 'd', 'r', 'templates/kept'), ('Orphan', '', 'd', 'r', 'gone');");
   }
   // Without a manifest the added columns show their defaults.
-  server_.serve("not found", 404);
+  manifest_.failWith("no manifest today");
   openOrDie();
   RawDatabase raw(path_);
   EXPECT_EQ(raw.column("SELECT category || '|' || slug || '|' || icon_url || '|' || readme_url || "
@@ -146,7 +150,7 @@ TEST_F(DatabaseTest, IntermediateLayoutGainsColumnsAndAnEntryAdoptsItsRow) {
 
   // The entry with the same template path adopts the old row (keeping id and icon); the
   // row nobody adopts goes.
-  server_.serve(manifestOf({entry("kept", "Kept v2")}));
+  manifest_.serve(manifestOf({entry("kept", "Kept v2")}));
   auto db = openOrDie();
   auto templates = db->GetAllTemplates().value();
   ASSERT_EQ(templates.size(), 1u);
@@ -204,8 +208,8 @@ TEST_F(DatabaseTest, RecentProjectsKeepOneRowPerPathNewestFirst) {
 }
 
 TEST_F(DatabaseTest, ReconcilesTheCatalogueWithTheManifest) {
-  server_.serve(manifestOf({entry("a", "Alpha", "https://icons.invalid/a.svg"), entry("b", "Beta"),
-                            entry("b", "Beta again")}));
+  manifest_.serve(manifestOf({entry("a", "Alpha", "https://icons.invalid/a.svg"),
+                              entry("b", "Beta"), entry("b", "Beta again")}));
   auto db = openOrDie();
   EXPECT_EQ(slugs(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(db->GetAllTemplates().value()[1].Name, "Beta again");  // the later entry wins
@@ -217,7 +221,7 @@ TEST_F(DatabaseTest, ReconcilesTheCatalogueWithTheManifest) {
   alpha.IconSVG = "<svg>cached</svg>";
   ASSERT_TRUE(db->UpdateTemplate(alpha));
   db.reset();
-  server_.serve(manifestOf({entry("a", "Alpha 2", "https://icons.invalid/new.svg")}));
+  manifest_.serve(manifestOf({entry("a", "Alpha 2", "https://icons.invalid/new.svg")}));
   db = openOrDie();
   auto templates = db->GetAllTemplates().value();
   ASSERT_EQ(templates.size(), 1u);
@@ -228,29 +232,31 @@ TEST_F(DatabaseTest, ReconcilesTheCatalogueWithTheManifest) {
 
   // An empty list removes nothing.
   db.reset();
-  server_.serve(manifestOf({}));
+  manifest_.serve(manifestOf({}));
   db = openOrDie();
   EXPECT_EQ(slugs(), std::vector<std::string>{"a"});
 }
 
 TEST_F(DatabaseTest, UnusableManifestsLeaveTheTableAsItWas) {
-  server_.serve(manifestOf({entry("a", "Alpha")}));
+  manifest_.serve(manifestOf({entry("a", "Alpha")}));
   openOrDie();
   struct Case {
-    std::string body;
-    int status;
+    std::optional<std::string> manifest;  // none: the source fails with `cause`
     std::string cause;
   };
   const Case cases[] = {
-      {"gone", 404, "fetching " + server_.url() + ": HTTP 404"},
-      {manifestOf({entry("x", "X")}, "\"2\""), 200,
+      {std::nullopt, "fetching http://templates.invalid/: HTTP 404"},
+      {manifestOf({entry("x", "X")}, "\"2\""),
        R"(manifest version \"2\" is not supported (want \"1\"); upgrade morvek)"},
-      {manifestOf({entry("x", "X")}, "1"), 200, "parsing manifest"},
-      {R"({"version": "1", "templates": [)" + std::string(6 * 1024 * 1024, ' ') + "]}", 200,
-       "parsing manifest"},
+      {manifestOf({entry("x", "X")}, "1"), "parsing manifest"},
+      {R"({"version": "1", "templates": [)", "parsing manifest"},
   };
   for (const Case& c : cases) {
-    server_.serve(c.body, c.status);
+    if (c.manifest) {
+      manifest_.serve(*c.manifest);
+    } else {
+      manifest_.failWith(c.cause);
+    }
     {
       std::lock_guard guard(logMutex_);
       logLines_.clear();
@@ -264,8 +270,41 @@ TEST_F(DatabaseTest, UnusableManifestsLeaveTheTableAsItWas) {
   }
 }
 
+// Without a source of its own the store fetches the manifest from the address that
+// MORVEK_TEMPLATES_URL names, at every start.
+TEST_F(DatabaseTest, ByDefaultTheManifestIsFetchedFromItsAddress) {
+  std::mutex mutex;  // guards status
+  int status = 200;
+  LoopbackServer site([&](httplib::Server& server) {
+    server.Get("/templates.json", [&](const httplib::Request&, httplib::Response& response) {
+      std::lock_guard guard(mutex);
+      response.status = status;
+      response.set_content(manifestOf({entry("a", "Alpha")}), "application/json");
+    });
+  });
+  ScopedEnv address("MORVEK_TEMPLATES_URL", site.url("/templates.json"));
+  const auto openFetching = [&] {
+    auto db = Database::NewDatabase(path_, {.keyStore = keyStore_});
+    EXPECT_TRUE(db.has_value()) << db.error().message();
+  };
+  openFetching();
+  EXPECT_EQ(slugs(), std::vector<std::string>{"a"});
+
+  {
+    std::lock_guard guard(mutex);
+    status = 404;
+  }
+  openFetching();
+  EXPECT_EQ(slugs(), std::vector<std::string>{"a"});
+  const auto warnings = logged("templates manifest unavailable");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("fetching " + site.url("/templates.json") + ": HTTP 404"),
+            std::string::npos)
+      << warnings[0];
+}
+
 TEST_F(DatabaseTest, AnEntryWithoutIdStopsTheStart) {
-  server_.serve(manifestOf({entry("", "Nameless")}));
+  manifest_.serve(manifestOf({entry("", "Nameless")}));
   auto db = open();
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error().message(),
@@ -320,7 +359,7 @@ TEST_F(DatabaseTest, WithoutACredentialStoreTheKeyGoesIntoAPrivateFile) {
     ASSERT_TRUE(db->SetSetting("auth_token", "token-in-fallback"));
     ASSERT_TRUE(db->SetSetting("api_token", "another"));
   }
-  const std::string keyFile = dir_ / "config/morvek/store.key";
+  const std::string keyFile = home_ / "config/morvek/store.key";
   struct stat info {};
   ASSERT_EQ(::stat(keyFile.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

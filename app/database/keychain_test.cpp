@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "database/credentials.hpp"
-#include "executor/test_support.hpp"
+#include "testing/files.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::app {
 namespace {

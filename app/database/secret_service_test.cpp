@@ -2,12 +2,11 @@
 // which starts a private D-Bus session with an unlocked gnome-keyring.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "database/credentials.hpp"
 #include "database/database.hpp"
 #include "database/test_helpers.hpp"
-#include "executor/test_support.hpp"
+#include "support/environment.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::app {
 namespace {
@@ -15,7 +14,7 @@ namespace {
 class SecretServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("MORVEK_TEST_KEYRING") == nullptr) {
+    if (!tasks::environment::get("MORVEK_TEST_KEYRING")) {
       GTEST_SKIP() << "needs the keyring session of run_with_keyring.sh";
     }
   }
@@ -33,16 +32,19 @@ TEST_F(SecretServiceTest, StoresAndFindsTheKey) {
 
 TEST_F(SecretServiceTest, SealedCredentialsSurviveARestartWithoutAKeyFile) {
   tasks::testing::TempDir dir;
-  testing::ManifestServer server;
-  tasks::testing::ScopedEnv manifest("MORVEK_TEMPLATES_URL", server.url());
   const std::string path = dir / "morvek.db";
+  // A new key store for each start: the second one can only know the key from the keyring.
+  const auto open = [&] {
+    return Database::NewDatabase(path, {.keyStore = secretServiceKeyStore(),
+                                        .manifestSource = testing::ManifestStub().source()});
+  };
   {
-    auto db = Database::NewDatabase(path, {.keyStore = secretServiceKeyStore()});
+    auto db = open();
     ASSERT_TRUE(db.has_value()) << db.error().message();
     ASSERT_TRUE((*db)->SetSetting("auth_token", "kept-in-the-keyring"));
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "store.key"));
-  auto db = Database::NewDatabase(path, {.keyStore = secretServiceKeyStore()});
+  auto db = open();
   ASSERT_TRUE(db.has_value());
   EXPECT_EQ((*db)->GetSetting("auth_token").value(), "kept-in-the-keyring");
 }

@@ -1,61 +1,55 @@
 #pragma once
 
-// Test helpers for the store: a loopback manifest server, a raw SQLite handle for
+// Test helpers for the store: an in-memory manifest source, a raw SQLite handle for
 // inspecting or preparing files, and an in-memory key store.
 
-#include <httplib.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "database/credentials.hpp"
+#include "database/database.hpp"
+#include "manifest/manifest_parser.hpp"
 
 namespace morvek::app::testing {
 
-// Serves whatever `body` and `status` hold at "/templates.json" (and any other path
-// registered by the test) on 127.0.0.1.
-class ManifestServer {
+// The store's manifest source in memory: each start of the store reads what `serve` set
+// last (through the manifest parser), or fails with what `failWith` set.
+class ManifestStub {
  public:
-  ManifestServer() {
-    server_.Get("/templates.json", [this](const httplib::Request&, httplib::Response& response) {
-      std::lock_guard guard(mutex_);
-      response.status = status_;
-      response.set_content(body_, "application/json");
-      ++requests_;
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  explicit ManifestStub(std::string text = R"({"version": "1", "templates": []})") {
+    serve(std::move(text));
   }
-  ~ManifestServer() {
-    server_.stop();
-    thread_.join();
+  void serve(std::string text) {
+    std::lock_guard guard(state_->mutex);
+    state_->text = std::move(text);
+    state_->failure.reset();
   }
-  void serve(std::string body, int status = 200) {
-    std::lock_guard guard(mutex_);
-    body_ = std::move(body);
-    status_ = status;
+  void failWith(std::string message) {
+    std::lock_guard guard(state_->mutex);
+    state_->failure = std::move(message);
   }
-  int requests() {
-    std::lock_guard guard(mutex_);
-    return requests_;
+  // The source stays valid after the stub is gone.
+  ManifestSource source() const {
+    return [state = state_]() -> Result<std::vector<Template>> {
+      std::lock_guard guard(state->mutex);
+      if (state->failure) return tasks::fail(*state->failure);
+      return parseManifest(state->text);
+    };
   }
-  std::string url(const std::string& path = "/templates.json") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  httplib::Server& server() { return server_; }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;  // guards body_, status_, requests_
-  std::string body_ = R"({"version": "1", "templates": []})";
-  int status_ = 200;
-  int requests_ = 0;
+  struct State {
+    std::mutex mutex;  // guards the fields below
+    std::string text;
+    std::optional<std::string> failure;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // A raw connection for preparing old layouts and reading what the store wrote.

@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include "testing/scoped_env.hpp"
 
 namespace morvek::app::log {
 namespace {
@@ -53,14 +54,12 @@ TEST(LogTest, LineShape) {
 }
 
 TEST(LogTest, TimeCarriesTheLocalOffset) {
-  const char* saved = std::getenv("TZ");
-  const std::string savedTz = saved ? saved : "";
   struct Case {
     const char* tz;  // POSIX form: the offset is west of Greenwich, so "-5:30" is UTC+05:30
     const char* suffix;
   };
   for (const Case& c : {Case{"UTC0", "Z"}, Case{"IST-5:30", "+05:30"}, Case{"NST3:30", "-03:30"}}) {
-    ::setenv("TZ", c.tz, 1);
+    const tasks::testing::ScopedEnv tz("TZ", c.tz);
     ::tzset();
     CapturedLines captured;
     Info("tick");
@@ -70,11 +69,6 @@ TEST(LogTest, TimeCarriesTheLocalOffset) {
     EXPECT_EQ(time.size(), std::string("time=2026-12-16T12:00:00.123").size() +
                                std::string_view(c.suffix).size())
         << time;
-  }
-  if (saved) {
-    ::setenv("TZ", savedTz.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
   }
   ::tzset();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/records.hpp"
@@ -16,8 +17,8 @@ inline constexpr std::string_view kDefaultManifestURL =
 // MORVEK_TEMPLATES_URL when set and not empty, else the built-in address.
 std::string manifestURL();
 
-// Downloads and parses the template manifest (10 seconds, at most 5 MiB): the templates
-// in manifest order, not stored yet.
+// Downloads the template manifest (10 seconds, at most 5 MiB) and parses it (see
+// parseManifest): the templates in manifest order, not stored yet.
 tasks::Result<std::vector<Template>> fetchTemplateManifest(const std::string& url);
 
 }  // namespace morvek::app

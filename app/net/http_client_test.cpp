@@ -4,19 +4,21 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <thread>
+
+#include "testing/loopback_server.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace morvek::app::net {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using tasks::testing::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -26,23 +28,13 @@ using ::testing::StartsWith;
 // every test ends by cancelling, so no test leaves a worker thread busy.
 class TestServer {
  public:
-  TestServer() {
-    addRoutes();
-    port = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::jthread([this] { server_.listen_after_bind(); });
-  }
+  TestServer() = default;
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
-  ~TestServer() {
-    releaseStalled();
-    // stop() only ends a loop that has started.
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    server_.stop();
-  }
+  // Stalled handlers are let go before the server stops and waits for them.
+  ~TestServer() { releaseStalled(); }
 
-  std::string url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
-  }
+  std::string url(std::string_view path) const { return server_.url(path); }
 
   void releaseStalled() {
     std::lock_guard guard(releaseMutex_);
@@ -50,22 +42,20 @@ class TestServer {
     release_ = tasks::CancelToken();
   }
 
-  int port = 0;
-
  private:
   tasks::CancelToken stallToken() {
     std::lock_guard guard(releaseMutex_);
     return release_;
   }
 
-  void addRoutes() {
+  void addRoutes(httplib::Server& routes) {
     using httplib::Request;
     using httplib::Response;
-    server_.Get("/hello", [](const Request&, Response& res) {
+    routes.Get("/hello", [](const Request&, Response& res) {
       res.set_header("X-Greeting", "  hi there  ");
       res.set_content("hello, world", "text/plain");
     });
-    server_.Get("/missing", [](const Request&, Response& res) {
+    routes.Get("/missing", [](const Request&, Response& res) {
       res.status = 404;
       res.set_content("no such page", "text/plain");
     });
@@ -77,13 +67,13 @@ class TestServer {
       res.set_header("X-Authorization", req.get_header_value("Authorization"));
       res.set_content(req.body, "application/octet-stream");
     };
-    server_.Get("/echo", echo);
-    server_.Post("/echo", echo);
-    server_.Put("/echo", echo);
-    server_.Patch("/echo", echo);
-    server_.Delete("/echo", echo);
+    routes.Get("/echo", echo);
+    routes.Post("/echo", echo);
+    routes.Put("/echo", echo);
+    routes.Patch("/echo", echo);
+    routes.Delete("/echo", echo);
     // /hop/N redirects N times before answering.
-    server_.Get(R"(/hop/(\d+))", [](const Request& req, Response& res) {
+    routes.Get(R"(/hop/(\d+))", [](const Request& req, Response& res) {
       const int left = std::stoi(req.matches[1]);
       if (left == 0) {
         res.set_content("arrived", "text/plain");
@@ -91,27 +81,27 @@ class TestServer {
       }
       res.set_redirect("/hop/" + std::to_string(left - 1));
     });
-    server_.Get("/cookies/redirect", [](const Request&, Response& res) {
+    routes.Get("/cookies/redirect", [](const Request&, Response& res) {
       res.set_header("Set-Cookie", "hop=1");
       res.set_header("X-Hop", "yes");
       res.set_redirect("/cookies");
     });
-    server_.Get("/cookies", [](const Request&, Response& res) {
+    routes.Get("/cookies", [](const Request&, Response& res) {
       res.set_header("Set-Cookie", "a=1; Path=/");
       res.set_header("Set-Cookie", "b=2");
       res.set_content("", "text/plain");
     });
-    server_.Get("/redirect/localhost", [this](const Request&, Response& res) {
-      res.set_redirect("http://localhost:" + std::to_string(port) + "/echo");
+    routes.Get("/redirect/localhost", [this](const Request&, Response& res) {
+      res.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/echo");
     });
-    server_.Get("/redirect/file",
-                [](const Request&, Response& res) { res.set_redirect("file:///etc/passwd"); });
+    routes.Get("/redirect/file",
+               [](const Request&, Response& res) { res.set_redirect("file:///etc/passwd"); });
     // /bytes/N: N bytes with a Content-Length.
-    server_.Get(R"(/bytes/(\d+))", [](const Request& req, Response& res) {
+    routes.Get(R"(/bytes/(\d+))", [](const Request& req, Response& res) {
       res.set_content(std::string(std::stoul(req.matches[1]), 'b'), "application/octet-stream");
     });
     // /chunked/N: N bytes in 1000-byte chunks, without a length.
-    server_.Get(R"(/chunked/(\d+))", [](const Request& req, Response& res) {
+    routes.Get(R"(/chunked/(\d+))", [](const Request& req, Response& res) {
       const size_t total = std::stoul(req.matches[1]);
       res.set_chunked_content_provider(
           "application/octet-stream", [total](size_t offset, httplib::DataSink& sink) {
@@ -123,11 +113,11 @@ class TestServer {
             return sink.write(chunk.data(), chunk.size());
           });
     });
-    server_.Get("/stall/headers", [this](const Request&, Response& res) {
+    routes.Get("/stall/headers", [this](const Request&, Response& res) {
       stallToken().sleepFor(10s);
       res.set_content("late", "text/plain");
     });
-    server_.Get("/stall/body", [this](const Request&, Response& res) {
+    routes.Get("/stall/body", [this](const Request&, Response& res) {
       res.set_chunked_content_provider("text/plain",
                                        [this](size_t offset, httplib::DataSink& sink) {
                                          if (offset > 0) stallToken().sleepFor(10s);
@@ -139,14 +129,13 @@ class TestServer {
                                        });
     });
     // Reached directly, or through a proxy (then the path is the absolute URL).
-    server_.Get(".*/proxied",
-                [](const Request& req, Response& res) { res.set_content(req.path, "text/plain"); });
+    routes.Get(".*/proxied",
+               [](const Request& req, Response& res) { res.set_content(req.path, "text/plain"); });
   }
 
-  httplib::Server server_;
   std::mutex releaseMutex_;  // guards release_
   tasks::CancelToken release_;
-  std::jthread thread_;
+  tasks::testing::LoopbackServer server_{[this](httplib::Server& server) { addRoutes(server); }};
 };
 
 // A port on 127.0.0.1 that refuses connections: bound, never listening.
@@ -169,32 +158,6 @@ class RefusingPort {
 
  private:
   int fd_;
-};
-
-// Sets (or with nullptr removes) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
 };
 
 std::chrono::milliseconds since(Clock::time_point start) {
@@ -413,9 +376,9 @@ TEST_F(HttpClientTest, TransportFailuresNameTheRequest) {
 
 TEST_F(HttpClientTest, ProxyFromTheEnvironmentExceptForLoopback) {
   const std::string proxy = server->url("");
-  const ScopedEnv httpProxy("http_proxy", proxy.c_str());
-  const ScopedEnv noProxy("no_proxy", nullptr);
-  const ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+  const ScopedEnv httpProxy("http_proxy", proxy);
+  const ScopedEnv noProxy("no_proxy", std::nullopt);
+  const ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
 
   // Nothing resolves this name: only the proxy can answer for it.
   const auto proxied = send(Request{.url = "http://morvek-test.invalid/proxied"});

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "shell/test_app.hpp"
+#include "testing/files.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace morvek::app {
 namespace {

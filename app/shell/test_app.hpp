@@ -1,14 +1,14 @@
 #pragma once
 
-// An App over a real store in a temporary directory (its manifest served on loopback),
-// and a window shell that records what the App asks of it.
+// An App over a real store in a temporary directory (its manifest given in memory), and a
+// window shell that records what the App asks of it.
 
 #include <deque>
 #include <mutex>
 
 #include "core/app.hpp"
 #include "database/test_helpers.hpp"
-#include "executor/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::app::testing {
 
@@ -42,10 +42,11 @@ class RecordingShell final : public WindowShell {
 
 struct TestApp {
   TestApp() {
-    server.serve(
+    const ManifestStub manifest(
         R"({"version": "1", "templates": [{"id": "a", "name": "Alpha", "template_path": "a"}]})");
-    auto opened =
-        Database::NewDatabase(dir / "morvek.db", {.keyStore = std::make_shared<MemoryKeyStore>()});
+    auto opened = Database::NewDatabase(
+        dir / "morvek.db",
+        {.keyStore = std::make_shared<MemoryKeyStore>(), .manifestSource = manifest.source()});
     db = std::move(*opened);
     app = std::make_shared<App>(db, NewAuthClient("https://platform.invalid"),
                                 std::make_shared<tasks::ShellExecutor>(
@@ -54,8 +55,6 @@ struct TestApp {
   }
 
   tasks::testing::TempDir dir;
-  ManifestServer server;
-  tasks::testing::ScopedEnv manifest{"MORVEK_TEMPLATES_URL", server.url()};
   std::shared_ptr<Database> db;
   RecordingShell shell;
   std::shared_ptr<App> app;

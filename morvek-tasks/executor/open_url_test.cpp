@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "executor/host.hpp"
-#include "executor/test_support.hpp"
+#include "testing/eventually.hpp"
+#include "testing/files.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::tasks {
 namespace {

@@ -3,7 +3,10 @@
 #include <filesystem>
 
 #include "executor/shell_executor.hpp"
-#include "executor/test_support.hpp"
+#include "testing/collecting_sink.hpp"
+#include "testing/files.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::tasks {
 namespace {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "executor/test_support.hpp"
-
 namespace morvek::tasks {
 namespace {
 

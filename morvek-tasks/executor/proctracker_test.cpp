@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "executor/shell_executor.hpp"
-#include "executor/test_support.hpp"
+#include "testing/eventually.hpp"
+#include "testing/processes.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::tasks {
 namespace {

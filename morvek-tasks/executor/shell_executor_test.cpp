@@ -4,7 +4,11 @@
 
 #include <thread>
 
-#include "executor/test_support.hpp"
+#include "testing/collecting_sink.hpp"
+#include "testing/eventually.hpp"
+#include "testing/processes.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::tasks {
 namespace {

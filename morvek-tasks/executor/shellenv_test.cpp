@@ -5,7 +5,11 @@
 
 #include <filesystem>
 
-#include "executor/test_support.hpp"
+#include "testing/eventually.hpp"
+#include "testing/files.hpp"
+#include "testing/processes.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::tasks {
 namespace {

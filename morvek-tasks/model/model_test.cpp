@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "model/platform_string.hpp"
 #include "model/records.hpp"
 #include "model/task_file.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -73,17 +74,18 @@ TEST(RecordJsonTest, StepEventKeepsIdsAndOmitsEmptyFields) {
 TEST(RecordJsonTest, TimestampsAreRfc3339WithLocalOffsetAndTrimmedFraction) {
   const Timestamp instant =
       std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + 5h + 6min + 7s + 120ms;
-  ::setenv("TZ", "UTC", 1);
+  std::optional<testing::ScopedEnv> tz;
+  tz.emplace("TZ", "UTC");
   ::tzset();
   EXPECT_EQ(formatTimestamp(instant), "2026-03-04T05:06:07.12Z");
   EXPECT_EQ(formatTimestamp(instant - 120ms), "2026-03-04T05:06:07Z");
-  ::setenv("TZ", "XST-05:30", 1);
+  tz.emplace("TZ", "XST-05:30");
   ::tzset();
   EXPECT_EQ(formatTimestamp(instant + 1ns), "2026-03-04T10:36:07.120000001+05:30");
-  ::setenv("TZ", "XST+03", 1);
+  tz.emplace("TZ", "XST+03");
   ::tzset();
   EXPECT_EQ(formatTimestamp(instant), "2026-03-04T02:06:07.12-03:00");
-  ::unsetenv("TZ");
+  tz.reset();
   ::tzset();
 }
 

@@ -12,10 +12,13 @@
 #include <thread>
 
 #include "executor/shell_executor.hpp"
-#include "executor/test_support.hpp"
 #include "netcheck/netcheck.hpp"
 #include "output/callback.hpp"
 #include "portalloc/portalloc.hpp"
+#include "support/environment.hpp"
+#include "testing/files.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::tasks::steprunner {
 namespace {
@@ -325,8 +328,7 @@ steps:
 }
 
 TEST_F(RunTest, ToolCheckInstallsIntoItsBinPathAndPersistsItOnce) {
-  TempDir home;
-  ScopedEnv homeVar("HOME", home.path().string());
+  testing::TempHome home;
   ScopedEnv path("PATH", "/usr/bin:/bin");
   const std::string yaml = R"(version: 1
 tools:
@@ -340,7 +342,7 @@ steps:
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ((*first->Steps)[0].Status, "success") << (*first->Steps)[0].Error;
   const std::string binDir = home / ".mytool/bin";
-  EXPECT_EQ(std::string(std::getenv("PATH")), binDir + ":/usr/bin:/bin");
+  EXPECT_EQ(environment::get("PATH"), binDir + ":/usr/bin:/bin");
   const std::string envFile = home / ".morvek/env";
   EXPECT_EQ(testing::readFile(envFile), "export PATH=\"$HOME/.mytool/bin:$PATH\"\n");
   EXPECT_EQ(events(), (std::vector<std::string>{
@@ -356,15 +358,14 @@ steps:
   // Installed now: the second run finds it and changes nothing.
   auto second = run(yaml);
   ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(std::string(std::getenv("PATH")), binDir + ":/usr/bin:/bin");
+  EXPECT_EQ(environment::get("PATH"), binDir + ":/usr/bin:/bin");
   EXPECT_EQ(testing::readFile(envFile), "export PATH=\"$HOME/.mytool/bin:$PATH\"\n");
   EXPECT_EQ(outputs("notice").back(),
             "NOTICE: Tool Check: mytool is installed at " + binDir + "/mytool");
 }
 
 TEST_F(RunTest, AvailableToolTouchesNothingAndReportsItsVersion) {
-  TempDir home;
-  ScopedEnv homeVar("HOME", home.path().string());
+  testing::TempHome home;
   ScopedEnv path("PATH", "/usr/bin:/bin");
   auto result = run(R"(version: 1
 tools:
@@ -373,7 +374,7 @@ steps:
   - {id: t, name: Tool, type: tool_check, tool: sh}
 )");
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:/bin");
+  EXPECT_EQ(environment::get("PATH"), "/usr/bin:/bin");
   EXPECT_FALSE(std::filesystem::exists(home / ".morvek"));
   EXPECT_EQ(outputs("stdout"), std::vector<std::string>{"5.2.1"});
   EXPECT_EQ(outputs("notice"),

@@ -40,6 +40,14 @@ Result<void> set(const std::string& name, const std::string& value) {
   return setLocked(name, value);
 }
 
+Result<void> unset(const std::string& name) {
+  std::lock_guard guard(environmentMutex());
+  if (::unsetenv(name.c_str()) != 0) {
+    return fail("unsetenv " + name + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
 Result<void> update(
     const std::string& name,
     const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) {

@@ -15,6 +15,7 @@ namespace morvek::tasks::environment {
 
 std::optional<std::string> get(const std::string& name);
 Result<void> set(const std::string& name, const std::string& value);
+Result<void> unset(const std::string& name);
 
 // Reads and replaces one variable atomically: `change` gets the current value (none when
 // unset) and returns the new one, or none to leave it as it is.

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "executor/test_support.hpp"
+#include "testing/files.hpp"
 
 namespace morvek::tasks {
 namespace {

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "executor/process.hpp"
-#include "executor/test_support.hpp"
+#include "support/environment.hpp"
+#include "testing/files.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -18,8 +20,7 @@ namespace {
 namespace tt = morvek::tasks::testing;
 
 std::string currentPath() {
-  const char* path = std::getenv("PATH");
-  return path != nullptr ? path : "<unset>";
+  return environment::get("PATH").value_or("<unset>");
 }
 
 mode_t permissions(const std::string& path) {
@@ -96,8 +97,7 @@ class PersistBinPathTest : public ::testing::Test {
   }
 
   mode_t previousMask = ::umask(022);
-  tt::TempDir home;
-  tt::ScopedEnv homeEnv{"HOME", home.path().string()};
+  tt::TempHome home;
   tt::ScopedEnv pathEnv{"PATH", "/usr/bin:/bin"};
   const std::string envFile = home / ".morvek/env";
 };

@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "executor/shell_executor.hpp"
-#include "executor/test_support.hpp"
+#include "support/environment.hpp"
+#include "testing/collecting_sink.hpp"
+#include "testing/files.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -38,8 +41,7 @@ class RecordingExecutor final : public Executor {
 class CheckerTest : public ::testing::Test {
  protected:
   std::string pathWith(const std::string& dirs) {
-    const char* inherited = std::getenv("PATH");
-    return dirs + ":" + (inherited != nullptr ? inherited : "/usr/bin:/bin");
+    return dirs + ":" + environment::get("PATH").value_or("/usr/bin:/bin");
   }
 
   tt::TempDir bin;

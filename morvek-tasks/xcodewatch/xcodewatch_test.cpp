@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "support/environment.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace morvek::tasks::xcodewatch {
 namespace {
@@ -79,7 +83,7 @@ bool eventually(Condition condition, Duration limit = 5s) {
 }
 
 // A temporary directory holding the marker file and a bin/ directory put first on PATH.
-class XcodeWatchTest : public testing::Test {
+class XcodeWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "xcodewatch-XXXXXX").string();
@@ -87,12 +91,10 @@ class XcodeWatchTest : public testing::Test {
     dir = pattern;
     fs::create_directory(dir / "bin");
     marker = (dir / "in-progress").string();
-    const char* path = std::getenv("PATH");
-    oldPath = path != nullptr ? path : "";
-    ::setenv("PATH", ((dir / "bin").string() + ":" + oldPath).c_str(), 1);
+    path.emplace("PATH", (dir / "bin").string() + ":" + environment::get("PATH").value_or(""));
   }
   void TearDown() override {
-    ::setenv("PATH", oldPath.c_str(), 1);
+    path.reset();
     fs::remove_all(dir);
   }
 
@@ -116,7 +118,7 @@ class XcodeWatchTest : public testing::Test {
 
   fs::path dir;
   std::string marker;
-  std::string oldPath;
+  std::optional<testing::ScopedEnv> path;
 };
 
 TEST_F(XcodeWatchTest, InstalledCheckRunsXcodeSelectFromPath) {
@@ -129,7 +131,8 @@ TEST_F(XcodeWatchTest, InstalledCheckRunsXcodeSelectFromPath) {
     fs::remove(dir / "calls");
     fs::remove(dir / "bin" / "xcode-select");
     if (c.exitStatus) standIn(*c.exitStatus);
-    if (!c.exitStatus) ::setenv("PATH", (dir / "bin").string().c_str(), 1);
+    std::optional<testing::ScopedEnv> onlyBin;
+    if (!c.exitStatus) onlyBin.emplace("PATH", (dir / "bin").string());
     EXPECT_EQ(isInstalled(), c.installed);
     EXPECT_EQ(calls(), c.exitStatus ? "-p\n" : "");
   }

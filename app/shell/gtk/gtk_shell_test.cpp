@@ -13,6 +13,8 @@
 
 #include "shell/gtk/main_thread.hpp"
 #include "shell/test_app.hpp"
+#include "testing/eventually.hpp"
+#include "testing/loopback_server.hpp"
 
 namespace morvek::app {
 namespace {
@@ -49,26 +51,7 @@ class RecordingHost final : public tasks::Host {
 // reported back.
 class ForeignSite {
  public:
-  ForeignSite() {
-    server_.Get("/foreign.html", [this](const httplib::Request&, httplib::Response& response) {
-      ++pageRequests_;
-      response.set_content(kForeignPage, "text/html");
-    });
-    server_.Get("/report", [this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard guard(mutex_);
-      for (const auto& [key, value] : request.params) reports_[key] = value;
-      response.set_content("ok", "text/plain");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~ForeignSite() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return server_.url(path); }
   int pageRequests() const { return pageRequests_; }
   std::optional<std::string> report(const std::string& key) {
     std::lock_guard guard(mutex_);
@@ -95,12 +78,22 @@ class ForeignSite {
         ([k, v]) => [seen.frame + '.' + k, v])));
   </script>)HTML";
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  void routes(httplib::Server& server) {
+    server.Get("/foreign.html", [this](const httplib::Request&, httplib::Response& response) {
+      ++pageRequests_;
+      response.set_content(kForeignPage, "text/html");
+    });
+    server.Get("/report", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard guard(mutex_);
+      for (const auto& [key, value] : request.params) reports_[key] = value;
+      response.set_content("ok", "text/plain");
+    });
+  }
+
   std::atomic<int> pageRequests_ = 0;
   std::mutex mutex_;
   std::map<std::string, std::string> reports_;
+  tasks::testing::LoopbackServer server_{[this](httplib::Server& server) { routes(server); }};
 };
 
 // The test page's own script: the page's side of the relay protocol, kept in window.results.

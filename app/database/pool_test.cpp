@@ -1,0 +1,124 @@
+// The pool's waiting and closing, with real connections to a file in a temporary directory.
+#include "database/pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "testing/eventually.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace morvek::app::sqlite {
+namespace {
+
+using namespace std::chrono_literals;
+using tasks::testing::eventually;
+
+// Borrows a connection on another thread and keeps it until destroyed. A borrower still
+// waiting then closes the pool, which wakes it; one that not even that wakes is left
+// behind (with the pool, which it shares), so that a failing test never hangs.
+class Borrower {
+ public:
+  explicit Borrower(std::shared_ptr<ConnectionPool> pool)
+      : pool_(pool), state_(std::make_shared<State>()) {
+    std::thread([pool, state = state_] {
+      {
+        auto lease = pool->acquire();
+        state->connection = lease ? &**lease : nullptr;
+        state->error = lease ? "" : lease.error().message();
+        state->done = true;
+        while (!state->giveBack) std::this_thread::sleep_for(1ms);
+      }
+      state->finished = true;
+    }).detach();
+  }
+  ~Borrower() {
+    if (!state_->done) pool_->close();
+    state_->giveBack = true;
+    // A lease still held goes back to the pool before the test goes on.
+    eventually([&] { return state_->finished.load(); }, 10s);
+  }
+  Borrower(const Borrower&) = delete;
+  Borrower& operator=(const Borrower&) = delete;
+
+  bool done() const { return state_->done; }
+  Connection* connection() const { return state_->done ? state_->connection : nullptr; }
+  std::string error() const { return state_->done ? state_->error : "<still waiting>"; }
+
+ private:
+  struct State {
+    Connection* connection = nullptr;  // written before `done`, read after it
+    std::string error;                 // likewise
+    std::atomic<bool> done = false;
+    std::atomic<bool> giveBack = false;
+    std::atomic<bool> finished = false;
+  };
+  std::shared_ptr<ConnectionPool> pool_;
+  std::shared_ptr<State> state_;
+};
+
+class PoolTest : public ::testing::Test {
+ protected:
+  // A lease that the pool has free now; none after a (reported) failure.
+  std::optional<ConnectionPool::Lease> lendNow() {
+    auto lease = pool_->acquire();
+    EXPECT_TRUE(lease) << lease.error().message();
+    if (!lease) return std::nullopt;
+    return std::move(*lease);
+  }
+
+  tasks::testing::TempDir dir_;
+  std::shared_ptr<ConnectionPool> pool_ = std::make_shared<ConnectionPool>(dir_ / "pool.db", 1);
+};
+
+TEST_F(PoolTest, ABorrowerWaitsForTheConnectionInUseAndGetsItWhenReturned) {
+  auto held = lendNow();
+  ASSERT_TRUE(held);
+  Connection* first = &**held;
+  ASSERT_TRUE(first->exec("CREATE TABLE t (x)"));
+
+  Borrower borrower(pool_);
+  // Still waiting a moment later: the pool's one connection is lent out. (A slow machine
+  // can only make this pass more easily, never fail wrongly.)
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(borrower.done());
+
+  held.reset();
+  ASSERT_TRUE(eventually([&] { return borrower.done(); }, 10s)) << "returning did not wake";
+  EXPECT_EQ(borrower.error(), "");
+  EXPECT_EQ(borrower.connection(), first);  // the same connection, not a second one
+}
+
+TEST_F(PoolTest, ClosingWakesWaitersAndLaterBorrowsFail) {
+  auto held = lendNow();
+  ASSERT_TRUE(held);
+  Borrower borrower(pool_);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(borrower.done());
+
+  pool_->close();
+  ASSERT_TRUE(eventually([&] { return borrower.done(); }, 10s)) << "closing did not wake";
+  EXPECT_EQ(borrower.error(), "sql: database is closed");
+
+  // A connection that comes back after closing is closed, not lent again.
+  held.reset();
+  const auto later = pool_->acquire();
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().message(), "sql: database is closed");
+}
+
+TEST_F(PoolTest, AFailedOpenFreesItsPlaceForTheNextBorrower) {
+  const auto pool = std::make_shared<ConnectionPool>(dir_ / "missing/pool.db", 1);
+  const auto first = pool->acquire();
+  ASSERT_FALSE(first);
+  Borrower second(pool);
+  ASSERT_TRUE(eventually([&] { return second.done(); }, 10s)) << "the failed open kept its place";
+  EXPECT_EQ(second.error(), first.error().message());
+}
+
+}  // namespace
+}  // namespace morvek::app::sqlite
