@@ -7,6 +7,7 @@
 
 #include "executor/shell_executor.hpp"
 #include "testing/eventually.hpp"
+#include "testing/files.hpp"
 #include "testing/processes.hpp"
 #include "testing/temp_dir.hpp"
 
