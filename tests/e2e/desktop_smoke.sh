@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The desktop program in a real window on a private X server (Xvfb), against the reference
 # platform, with a home and configuration directory of its own:
-#  1. morvek starts, the page loads and makes its first call, the window shows it (a screenshot
-#     that is not blank), the catalogue reaches the store, and closing the window (as a window
-#     manager does: WM_DELETE_WINDOW) ends the program with status 0;
+#  1. morvek starts, the page loads, makes its first call and gets its answer, the window shows
+#     the first screen (not the loading screen before it), the catalogue reaches the store, and
+#     closing the window (as a window manager does: WM_DELETE_WINDOW) ends the program with
+#     status 0;
 #  2. morvek-smoke (the same program with one tracked background process) stops that process
 #     when its window closes, and also exits 0.
 #   desktop_smoke.sh MORVEK MORVEK_SMOKE REFERENCE_PLATFORM XWINDOW
 set -u
 morvek=$1 smoke=$2 platform=$3 xwindow=$4
 title="Morvek Beta"
-source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/../checks.sh"
 
 work=$(mktemp -d)
 pids=()
@@ -50,14 +52,26 @@ pids+=("$morvek_pid")
 check "the page loaded" 0 "$(wait_for_line "$work/morvek.log" 'msg="page loaded"'; echo $?)"
 check "the page made its first call" 0 \
   "$(wait_for_line "$work/morvek.log" 'msg="page made its first call"'; echo $?)"
+check "the page got its first answer" 0 \
+  "$(wait_for_line "$work/morvek.log" 'msg="page got its first answer"'; echo $?)"
 check "the window is shown" 0 "$("$xwindow" wait "$title" --timeout 30 >/dev/null; echo $?)"
-# The first screen replaces the dark loading screen; give the page a moment to paint it, then
-# count its colours: a blank window has one or two.
-sleep 1
-shot=$("$xwindow" screenshot "$work/window.png" --window "$title")
-colours=${shot##*colours=}
+# With the answer in, the first screen replaces the loading screen. Only the first screen has
+# the logo mark, drawn in the brand colour (the page's light or dark one, from its style
+# sheet); the loading screen is text on the background, with as many colours from smoothing
+# but none of those. Photograph the window until the mark shows, for up to 30 s.
+brand_colours=$(sed -n 's/^ *--brand: #\([0-9a-fA-F]\{6\}\);.*/\1/p' "$here/../../frontend/src/index.css")
+brand_pixels=0
+deadline=$((SECONDS + 30))
+while :; do
+  shot=$("$xwindow" screenshot "$work/window.png" --window "$title")
+  brand_pixels=$(python3 "$here/count_pixels.py" "$work/window.png" $brand_colours)
+  [[ $brand_pixels =~ ^[0-9]+$ ]] || brand_pixels=0
+  ((brand_pixels >= 100 || SECONDS >= deadline)) && break
+  sleep 0.5
+done
 check "the screenshot is of the window" "1200x800" "${shot%% *}"
-check "the screenshot is not blank" yes "$([[ $colours =~ ^[0-9]+$ ]] && ((colours > 16)) && echo yes || echo "no ($shot)")"
+check "the first screen is drawn" yes \
+  "$( ((brand_pixels >= 100)) && echo yes || echo "no: $brand_pixels pixels of the brand colours $brand_colours ($shot)")"
 if [[ -n ${MORVEK_SMOKE_SCREENSHOT:-} ]]; then cp "$work/window.png" "$MORVEK_SMOKE_SCREENSHOT"; fi
 check "the catalogue reached the store" 5 "$(python3 -c '
 import sqlite3, sys

@@ -97,7 +97,15 @@ void DevServerShell::routes() {
     }
     response.set_header("Cache-Control", "no-cache");
     response.set_chunked_content_provider(
-        "text/event-stream", [this, cursor](size_t, httplib::DataSink& sink) mutable {
+        "text/event-stream",
+        [this, cursor, greeted = false](size_t, httplib::DataSink& sink) mutable {
+          // A comment first, at once: a client knows the stream is open, and so that every
+          // event emitted from now on reaches it.
+          if (!greeted) {
+            greeted = true;
+            constexpr std::string_view kConnected = ": connected\n\n";
+            return sink.write(kConnected.data(), kConnected.size());
+          }
           std::unique_lock lock(eventsMutex_);
           eventsChanged_.wait_for(lock, std::chrono::milliseconds(500),
                                   [&] { return events_.size() > cursor || stopping_; });

@@ -18,7 +18,8 @@ namespace morvek::app {
 // desktop window. Every request must name 127.0.0.1:PORT or localhost:PORT as its host;
 // the bridge and shell endpoints also need the token printed at start:
 //   POST /__bridge/call             X-Morvek-Token, {"method": NAME, "args": [...]}
-//   GET  /__bridge/events?token=    Server-Sent Events, one per emitted event, in order
+//   GET  /__bridge/events?token=    Server-Sent Events, one per emitted event, in order;
+//                                   a ": connected" comment first, once subscribed
 //   GET  /__shell/opened?token=     the URLs opened so far, as a JSON array
 //   POST /__shell/next-directory    X-Morvek-Token, {"path": TEXT}: the folder chooser's
 //                                   next answer ("" = cancelled); used once each

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "shell/test_app.hpp"
@@ -11,6 +13,13 @@ namespace {
 
 using Json = nlohmann::json;
 
+using namespace std::chrono_literals;
+
+// The status of an answer, or -1 when there was none (a failed check, not a crash).
+int statusOf(const httplib::Result& result) {
+  return result ? result->status : -1;
+}
+
 class DevServerShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -19,16 +28,25 @@ class DevServerShellTest : public ::testing::Test {
   }
   void TearDown() override { shell->stop(); }
 
-  httplib::Client client() { return httplib::Client("127.0.0.1", shell->port()); }
+  // Bounded: a server that does not answer fails the test instead of hanging it.
+  httplib::Client client() {
+    httplib::Client client("127.0.0.1", shell->port());
+    client.set_connection_timeout(10s);
+    client.set_read_timeout(10s);
+    return client;
+  }
   httplib::Headers withToken(const std::string& token) { return {{"X-Morvek-Token", token}}; }
 
   Json callBridge(const std::string& method, const Json& args) {
     auto response =
         client().Post("/__bridge/call", withToken(shell->token()),
                       Json{{"method", method}, {"args", args}}.dump(), "application/json");
-    EXPECT_TRUE(response);
+    if (!response) {
+      ADD_FAILURE() << method << ": no answer (" << httplib::to_string(response.error()) << ")";
+      return nullptr;
+    }
     EXPECT_EQ(response->status, 200);
-    return Json::parse(response->body);
+    return Json::parse(response->body, nullptr, false);
   }
 
   testing::TestApp test;
@@ -37,15 +55,15 @@ class DevServerShellTest : public ::testing::Test {
 
 TEST_F(DevServerShellTest, CallsNeedTheTokenAndALocalHost) {
   const std::string body = R"({"method": "GetAuthServiceURL", "args": []})";
-  EXPECT_EQ(client().Post("/__bridge/call", body, "application/json")->status, 403);
-  EXPECT_EQ(client().Post("/__bridge/call", withToken("wrong"), body, "application/json")->status,
+  EXPECT_EQ(statusOf(client().Post("/__bridge/call", body, "application/json")), 403);
+  EXPECT_EQ(statusOf(client().Post("/__bridge/call", withToken("wrong"), body, "application/json")),
             403);
   httplib::Headers foreignHost = withToken(shell->token());
   foreignHost.emplace("Host", "evil.example:" + std::to_string(shell->port()));
-  EXPECT_EQ(client().Post("/__bridge/call", foreignHost, body, "application/json")->status, 403);
-  EXPECT_EQ(client().Get("/")->status, 200);  // the page itself needs no token
-  EXPECT_EQ(client().Get("/no-such-file.js")->status, 404);
-  EXPECT_EQ(client().Get("/__shell/opened")->status, 403);
+  EXPECT_EQ(statusOf(client().Post("/__bridge/call", foreignHost, body, "application/json")), 403);
+  EXPECT_EQ(statusOf(client().Get("/")), 200);  // the page itself needs no token
+  EXPECT_EQ(statusOf(client().Get("/no-such-file.js")), 404);
+  EXPECT_EQ(statusOf(client().Get("/__shell/opened")), 403);
 
   EXPECT_EQ(callBridge("GetAuthServiceURL", Json::array()),
             (Json{{"ok", true}, {"result", "https://platform.invalid"}}));
@@ -56,22 +74,31 @@ TEST_F(DevServerShellTest, CallsNeedTheTokenAndALocalHost) {
 }
 
 TEST_F(DevServerShellTest, StreamsEveryEventInOrder) {
-  std::mutex mutex;
+  std::mutex mutex;  // guards received
   std::string received;
-  std::jthread reader([&] {
+  auto receivedHas = [&](std::string_view text) {
+    std::lock_guard guard(mutex);
+    return received.find(text) != std::string::npos;
+  };
+  // Reads until the last event, or until the test gives up (the stream's keep-alives give
+  // it a turn at least every half second).
+  std::jthread reader([&](std::stop_token stop) {
     client().Get("/__bridge/events?token=" + shell->token(), [&](const char* data, size_t length) {
       std::lock_guard guard(mutex);
       received.append(data, length);
-      return received.find("install:complete") == std::string::npos;
+      return !stop.stop_requested() && received.find("install:complete") == std::string::npos;
     });
   });
-  // Events emitted before the stream opened are not replayed; wait for it to open.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Events emitted before the stream opened are not replayed: wait until it has.
+  ASSERT_TRUE(tasks::testing::eventually([&] { return receivedHas(": connected\n\n"); }, 30s));
   shell->emit("auth:changed", nullptr);
   shell->emit("install:step-event", {{"type", "status"}, {"step_id", "s"}});
   shell->emit("install:complete", {{"success", true}});
+  ASSERT_TRUE(tasks::testing::eventually([&] { return receivedHas("install:complete"); }, 30s));
+  reader.request_stop();
   reader.join();
   std::lock_guard guard(mutex);
+  EXPECT_TRUE(received.starts_with(": connected\n\n")) << received;
   const size_t first = received.find("event: auth:changed\ndata: null\n\n");
   const size_t second =
       received.find("event: install:step-event\ndata: {\"type\":\"status\",\"step_id\":\"s\"}\n\n");
@@ -86,12 +113,14 @@ TEST_F(DevServerShellTest, StreamsEveryEventInOrder) {
 TEST_F(DevServerShellTest, RecordsOpenedURLsAndAnswersTheFolderChooser) {
   shell->openURL("https://example.invalid/sign-in");
   auto opened = client().Get("/__shell/opened?token=" + shell->token());
-  EXPECT_EQ(Json::parse(opened->body), Json::array({"https://example.invalid/sign-in"}));
+  ASSERT_TRUE(opened) << httplib::to_string(opened.error());
+  EXPECT_EQ(Json::parse(opened->body, nullptr, false),
+            Json::array({"https://example.invalid/sign-in"}));
 
   for (const char* path : {"/chosen", ""}) {
-    auto queued = client().Post("/__shell/next-directory", withToken(shell->token()),
-                                Json{{"path", path}}.dump(), "application/json");
-    EXPECT_EQ(queued->status, 200);
+    EXPECT_EQ(statusOf(client().Post("/__shell/next-directory", withToken(shell->token()),
+                                     Json{{"path", path}}.dump(), "application/json")),
+              200);
   }
   EXPECT_EQ(callBridge("BrowseForDirectory", Json::array())["result"], "/chosen");
   EXPECT_EQ(callBridge("BrowseForDirectory", Json::array())["result"], "");  // cancelled

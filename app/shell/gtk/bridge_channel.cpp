@@ -1,7 +1,5 @@
 #include "shell/gtk/bridge_channel.hpp"
 
-#include <thread>
-
 #include "log/log.hpp"
 #include "shell/gtk/main_thread.hpp"
 
@@ -61,7 +59,9 @@ struct BridgeChannel::Deliveries {
   std::mutex mutex;                  // guards pending and scheduled
   std::vector<std::string> pending;  // each event as JSON text
   bool scheduled = false;
-  WebKitWebView* view = nullptr;  // main thread only
+  // Main thread only. A weak pointer: the view can be destroyed (its window closed) while
+  // a batch is still queued.
+  WebKitWebView* view = nullptr;
 
   void flush() {
     std::vector<std::string> batch;
@@ -97,8 +97,15 @@ BridgeChannel::~BridgeChannel() {
     g_signal_handler_disconnect(manager_, handlerId_);
     webkit_user_content_manager_unregister_script_message_handler_in_world(manager_, kHandlerName,
                                                                            kWorld);
-    g_object_unref(manager_);
   }
+  // No call starts any more. Those still running may wait for the main loop (their answers,
+  // a folder chooser queued as the window closed), which no longer turns by itself: turn
+  // it here until they have all ended.
+  calls_.joinAll([] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  });
+  if (manager_ != nullptr) g_object_unref(manager_);
 }
 
 void BridgeChannel::install(WebKitUserContentManager* manager) {
@@ -116,7 +123,10 @@ void BridgeChannel::install(WebKitUserContentManager* manager) {
 }
 
 void BridgeChannel::setView(WebKitWebView* view) {
+  auto** slot = reinterpret_cast<gpointer*>(&deliveries_->view);
+  if (deliveries_->view != nullptr) g_object_remove_weak_pointer(G_OBJECT(deliveries_->view), slot);
   deliveries_->view = view;
+  if (view != nullptr) g_object_add_weak_pointer(G_OBJECT(view), slot);
 }
 
 void BridgeChannel::emit(const std::string& event, const nlohmann::ordered_json& payload) {
@@ -157,10 +167,10 @@ gboolean BridgeChannel::onCall(WebKitUserContentManager*, JSCValue* message,
     self->sawFirstCall_ = true;
     log::Info("page made its first call", {{"method", method}});
   }
-  std::thread([bridge = self->bridge_, method = std::move(method), args = std::move(args), reply,
-               context, firstCall] {
+  self->calls_.start([bridge = self->bridge_, method = std::move(method), args = std::move(args),
+                      reply, context, firstCall] {
     answerOnMainThread(reply, context, Bridge::replyText(bridge->call(method, args)), firstCall);
-  }).detach();
+  });
   return TRUE;
 }
 

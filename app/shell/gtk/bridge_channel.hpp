@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/bridge.hpp"
+#include "shell/gtk/call_threads.hpp"
 
 namespace morvek::app {
 
@@ -22,8 +23,9 @@ namespace morvek::app {
 //   page → relay   "morvek:call"    {"id": N, "method": NAME, "args": [...]}
 //   relay → page   "morvek:reply"   {"id": N, "reply": TEXT}, TEXT = {"ok", "result"|"error"}
 //   shell → page   "morvek:events"  [{"event": NAME, "payload": ...}, ...]
-// Each call runs on a thread of its own. Events from any thread are queued and delivered
-// together, in order, at the main loop's next turn: one script evaluation per batch.
+// Each call runs on a thread of its own, owned by the channel, which waits for all of them
+// when it is destroyed. Events from any thread are queued and delivered together, in order,
+// at the main loop's next turn: one script evaluation per batch.
 class BridgeChannel {
  public:
   // The isolated world that holds the handler and the relay.
@@ -36,7 +38,8 @@ class BridgeChannel {
 
   // Registers the handler and the relay script; main thread, before the view loads.
   void install(WebKitUserContentManager* manager);
-  // The view that events go to; null stops delivery. Main thread.
+  // The view that events go to; null stops delivery, and so does the view's destruction.
+  // Main thread.
   void setView(WebKitWebView* view);
   // Queues an event for the page; any thread, never blocks on the page.
   void emit(const std::string& event, const nlohmann::ordered_json& payload);
@@ -49,6 +52,7 @@ class BridgeChannel {
 
   std::shared_ptr<Bridge> bridge_;
   std::shared_ptr<Deliveries> deliveries_;
+  CallThreads calls_;
   WebKitUserContentManager* manager_ = nullptr;
   gulong handlerId_ = 0;
   bool sawFirstCall_ = false;  // main thread only

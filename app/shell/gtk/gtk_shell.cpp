@@ -82,6 +82,8 @@ tasks::Result<std::optional<std::string>> GtkShell::chooseDirectory(const std::s
   auto answer = std::make_shared<Answer>();
   auto chosen = answer->promise.get_future();
   runOnMainThread([this, title, answer] {
+    // The window has closed: nobody is left to answer.
+    if (window_ == nullptr) return answer->give(std::nullopt);
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
         GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
@@ -90,6 +92,8 @@ tasks::Result<std::optional<std::string>> GtkShell::chooseDirectory(const std::s
     gtk_file_chooser_set_show_hidden(chooser, FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // Closing the window answers the chooser too (with nothing), so no caller waits on.
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     auto* held = new std::shared_ptr<Answer>(answer);
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
+#include <type_traits>
 
 #include "shell/gtk/main_thread.hpp"
 #include "shell/test_app.hpp"
@@ -113,6 +115,32 @@ constexpr const char* kTestScript = R"JS(
       new CustomEvent('morvek:call', {detail: JSON.stringify({id, method, args})}));
 )JS";
 
+// Destroys the dialogs that are open (a destroyed folder chooser answers with nothing).
+// Main thread.
+void destroyDialogs() {
+  std::vector<GtkWidget*> dialogs;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (GTK_IS_DIALOG(item->data)) dialogs.push_back(GTK_WIDGET(g_object_ref(item->data)));
+  }
+  g_list_free(windows);
+  for (GtkWidget* dialog : dialogs) {
+    gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
+  }
+}
+
+// The folder chooser that is open, if any. Main thread.
+GtkFileChooserDialog* openFolderChooser() {
+  GtkFileChooserDialog* dialog = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data)) dialog = GTK_FILE_CHOOSER_DIALOG(item->data);
+  }
+  g_list_free(windows);
+  return dialog;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   // Test pages: index.html (with `body`), test.js, inner.html (a frame of the app's own origin).
@@ -137,47 +165,117 @@ class WindowTest : public ::testing::Test {
     return options;
   }
 
-  // Runs the window on this thread and `driver` on another; the driver's failures count,
-  // and the window is closed when it returns.
+  // Runs the window on this thread and `driver` on another; the driver's failures count.
+  // However the driver ends (a failed ASSERT returns early, a throw is a failure), the
+  // window is ended after it; and every wait of the helpers below is bounded, so a failure
+  // never leaves the window open.
   void runWindow(GtkShell& shell, const std::function<void()>& driver,
                  WindowShell::Hooks hooks = {}) {
     if (!hooks.onStartup) hooks.onStartup = [&] { app_.app->startup(&shell); };
     shell_ = &shell;
     std::thread driving([&] {
-      driver();
-      runOnMainThread([&] {
-        if (shell.window() != nullptr) gtk_window_close(shell.window());
-      });
+      try {
+        driver();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "the driver threw: " << error.what();
+      }
+      endWindow();
     });
     const auto ran = shell.run(hooks);
     driving.join();
+    // What was queued for the main loop after it stopped runs now, while the shell exists
+    // (the window's end among it, when the window closed before the driver was done).
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    background_.clear();
     EXPECT_TRUE(ran.has_value()) << ran.error().message();
   }
 
-  // Evaluates `script` in the page's own world; its value as JSON text.
-  std::string evaluate(const std::string& script) {
-    std::promise<std::string> result;
-    runOnMainThread([&] {
-      webkit_web_view_evaluate_javascript(
-          shell_->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
-          [](GObject* view, GAsyncResult* outcome, gpointer data) {
-            auto& result = *static_cast<std::promise<std::string>*>(data);
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), outcome, &error);
-            if (value == nullptr) {
-              result.set_value(std::string("error: ") + error->message);
-              g_error_free(error);
-              return;
-            }
-            char* json = jsc_value_to_json(value, 0);
-            result.set_value(json != nullptr ? json : "undefined");
-            g_free(json);
-            g_object_unref(value);
-          },
-          &result);
+  // Ends the window for good, from any thread: the dialogs first, then the window itself,
+  // destroyed (no beforeClose hook can keep it open). Nothing happens once it has gone.
+  void endWindow() {
+    runOnMainThread([shell = shell_] {
+      destroyDialogs();
+      if (shell->window() != nullptr) gtk_widget_destroy(GTK_WIDGET(shell->window()));
     });
-    return result.get_future().get();
+  }
+
+  // Runs `work` on a thread of its own, joined after the window has ended.
+  template <typename Work>
+  auto inBackground(Work work) {
+    std::packaged_task<std::invoke_result_t<Work>()> task(std::move(work));
+    auto result = task.get_future();
+    background_.emplace_back(std::move(task));
+    return result;
+  }
+
+  // Runs `query` on the main thread; its result, or nothing after 30 s (the loop has
+  // stopped, or is stuck).
+  template <typename Query>
+  auto onMainThread(Query query) -> std::optional<std::invoke_result_t<Query>> {
+    using Value = std::invoke_result_t<Query>;
+    auto result = std::make_shared<std::promise<Value>>();
+    runOnMainThread([result, query = std::move(query)] { result->set_value(query()); });
+    auto value = result->get_future();
+    if (value.wait_for(30s) != std::future_status::ready) return std::nullopt;
+    return value.get();
+  }
+
+  // Evaluates `script` in the page's own world; its value as JSON text ("error: ..." when
+  // it failed or gave no value within 30 s).
+  std::string evaluate(const std::string& script) { return runScript(script, false); }
+
+  // Calls the function with `body` in the bridge's isolated world, as the relay could, and
+  // waits for the promise it returns; the value as JSON text, as evaluate() gives it.
+  std::string callInBridgeWorld(const std::string& body) { return runScript(body, true); }
+
+  std::string runScript(const std::string& script, bool bridgeWorld) {
+    auto result = std::make_shared<ScriptResult>();
+    runOnMainThread([result, script, bridgeWorld, shell = shell_] {
+      if (shell->view() == nullptr) return result->set_value("error: the window has closed");
+      auto* held = new std::shared_ptr<ScriptResult>(result);
+      if (bridgeWorld) {
+        webkit_web_view_call_async_javascript_function(
+            shell->view(), script.c_str(), -1, nullptr, BridgeChannel::kWorld, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* outcome, gpointer data) {
+              GError* error = nullptr;
+              JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                  WEBKIT_WEB_VIEW(view), outcome, &error);
+              deliver(data, value, error);
+            },
+            held);
+      } else {
+        webkit_web_view_evaluate_javascript(
+            shell->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* outcome, gpointer data) {
+              GError* error = nullptr;
+              JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                           outcome, &error);
+              deliver(data, value, error);
+            },
+            held);
+      }
+    });
+    auto value = result->get_future();
+    if (value.wait_for(30s) != std::future_status::ready) return "error: no answer in 30 s";
+    return value.get();
+  }
+
+  // A script's value as JSON text, shared by the waiting test and the script's callback: the
+  // test may have given up waiting when it comes.
+  using ScriptResult = std::promise<std::string>;
+  static void deliver(gpointer held, JSCValue* value, GError* error) {
+    std::unique_ptr<std::shared_ptr<ScriptResult>> result(
+        static_cast<std::shared_ptr<ScriptResult>*>(held));
+    if (value == nullptr) {
+      (*result)->set_value(std::string("error: ") + error->message);
+      g_error_free(error);
+      return;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    (*result)->set_value(json != nullptr ? json : "undefined");
+    g_free(json);
+    g_object_unref(value);
   }
 
   // Whether the app's page (not the blank one before it) has loaded.
@@ -190,10 +288,57 @@ class WindowTest : public ::testing::Test {
     return tasks::testing::eventually([&] { return evaluate(script) == expected; }, 30s);
   }
 
+  // Answers the folder chooser once it shows (and, to accept, once it shows `folder`),
+  // after checking how it was set up. False if that did not happen within 30 s.
+  bool answerFolderChooser(bool accept, const std::string& folder = "") {
+    struct Look {
+      bool accept;
+      std::string folder;
+      bool checked = false;
+      std::atomic<bool> abandoned = false;
+      std::promise<void> answered;
+    };
+    auto look = std::make_shared<Look>(accept, folder);
+    auto answered = look->answered.get_future();
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+          Look& look = **static_cast<std::shared_ptr<Look>*>(data);
+          if (look.abandoned) return G_SOURCE_REMOVE;
+          GtkFileChooserDialog* dialog = openFolderChooser();
+          if (dialog == nullptr) return G_SOURCE_CONTINUE;
+          GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+          if (!look.checked) {
+            look.checked = true;
+            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Choose a project folder");
+            EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+            EXPECT_FALSE(gtk_file_chooser_get_create_folders(chooser));
+            EXPECT_FALSE(gtk_file_chooser_get_show_hidden(chooser));
+            if (look.accept) gtk_file_chooser_set_current_folder(chooser, look.folder.c_str());
+          }
+          if (look.accept) {
+            char* shown = gtk_file_chooser_get_current_folder(chooser);
+            const bool ready = shown != nullptr && look.folder == shown;
+            g_free(shown);
+            if (!ready) return G_SOURCE_CONTINUE;
+          }
+          gtk_dialog_response(GTK_DIALOG(dialog),
+                              look.accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+          look.answered.set_value();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Look>(look),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Look>*>(data); });
+    const bool done = answered.wait_for(30s) == std::future_status::ready;
+    look->abandoned = true;
+    return done;
+  }
+
   testing::TestApp app_;
   std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
   std::map<std::string, std::string> files_;
   GtkShell* shell_ = nullptr;
+  std::vector<std::jthread> background_;  // see inBackground
 };
 
 TEST_F(WindowTest, ShowsTheEmbeddedPageWhichAsksForTheSignIn) {
@@ -344,17 +489,17 @@ TEST_F(WindowTest, ClosingRunsBeforeCloseWhichMayKeepTheWindowOpen) {
       .onStartup = [&] { app_.app->startup(&shell); },
       .beforeClose = [&] { return ++asked == 1; },  // keeps it open the first time only
   };
-  shell_ = &shell;
-  std::thread driving([&] {
-    ASSERT_TRUE(pageLoaded());
-    runOnMainThread([&] { gtk_window_close(shell.window()); });
-    ASSERT_TRUE(tasks::testing::eventually([&] { return asked == 1; }, 30s));
-    EXPECT_EQ(evaluate("document.readyState"), "\"complete\"");  // still open
-    kill(getpid(), SIGTERM);  // closes the window like the close button
-  });
-  const auto ran = shell.run(hooks);
-  driving.join();
-  EXPECT_TRUE(ran.has_value());
+  runWindow(
+      shell,
+      [&] {
+        ASSERT_TRUE(pageLoaded());
+        runOnMainThread([&] { gtk_window_close(shell.window()); });
+        ASSERT_TRUE(tasks::testing::eventually([&] { return asked == 1; }, 30s));
+        EXPECT_EQ(evaluate("document.readyState"), "\"complete\"");  // still open
+        kill(getpid(), SIGTERM);  // closes the window like the close button
+        EXPECT_TRUE(tasks::testing::eventually([&] { return asked == 2; }, 30s));
+      },
+      hooks);
   EXPECT_EQ(asked, 2);
 }
 
@@ -363,63 +508,92 @@ TEST_F(WindowTest, TheFolderChooserAsksForFoldersOnly) {
   tasks::testing::TempDir folder;
   runWindow(shell, [&] {
     ASSERT_TRUE(pageLoaded());
-    // Answers the dialog once it shows (and, to accept, once it shows `folder`), after
-    // checking how it was set up.
-    auto answer = [&](bool accept) {
-      std::promise<void> answered;
-      bool checked = false;
-      std::function<void()> look = [&] {
-        GtkFileChooserDialog* dialog = nullptr;
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item != nullptr; item = item->next) {
-          if (GTK_IS_FILE_CHOOSER_DIALOG(item->data)) dialog = GTK_FILE_CHOOSER_DIALOG(item->data);
-        }
-        g_list_free(windows);
-        auto again = [&] {
-          g_timeout_add(
-              50,
-              [](gpointer look) -> gboolean {
-                (*static_cast<std::function<void()>*>(look))();
-                return G_SOURCE_REMOVE;
-              },
-              &look);
-        };
-        if (dialog == nullptr) return again();
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        if (!checked) {
-          checked = true;
-          EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Choose a project folder");
-          EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-          EXPECT_FALSE(gtk_file_chooser_get_create_folders(chooser));
-          EXPECT_FALSE(gtk_file_chooser_get_show_hidden(chooser));
-          if (accept) gtk_file_chooser_set_current_folder(chooser, folder.path().c_str());
-        }
-        if (accept) {
-          char* shown = gtk_file_chooser_get_current_folder(chooser);
-          const bool ready = shown != nullptr && folder.path() == shown;
-          g_free(shown);
-          if (!ready) return again();
-        }
-        gtk_dialog_response(GTK_DIALOG(dialog), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
-        answered.set_value();
-      };
-      runOnMainThread([&] { look(); });
-      answered.get_future().wait();
-    };
+    auto choose = [&] { return shell.chooseDirectory("Choose a project folder"); };
 
-    auto cancelled = std::async(std::launch::async,
-                                [&] { return shell.chooseDirectory("Choose a project folder"); });
-    answer(false);
+    auto cancelled = inBackground(choose);
+    ASSERT_TRUE(answerFolderChooser(false));
+    ASSERT_EQ(cancelled.wait_for(30s), std::future_status::ready);
     auto none = cancelled.get();
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(none->has_value());
 
-    auto chosen = std::async(std::launch::async,
-                             [&] { return shell.chooseDirectory("Choose a project folder"); });
-    answer(true);
+    auto chosen = inBackground(choose);
+    ASSERT_TRUE(answerFolderChooser(true, folder.path().string()));
+    ASSERT_EQ(chosen.wait_for(30s), std::future_status::ready);
     auto folderChosen = chosen.get();
     ASSERT_TRUE(folderChosen.has_value());
     EXPECT_EQ(folderChosen->value_or(""), folder.path().string());
+  });
+}
+
+TEST_F(WindowTest, AFolderChooserStillOpenWhenTheWindowGoesAnswersNothing) {
+  GtkShell shell(app_.app, testPages("", "default-src 'self'"));
+  runWindow(shell, [&] {
+    ASSERT_TRUE(pageLoaded());
+    auto chosen = inBackground([&] { return shell.chooseDirectory("Choose a project folder"); });
+    ASSERT_TRUE(tasks::testing::eventually(
+        [&] { return onMainThread([] { return openFolderChooser() != nullptr; }) == true; }, 30s));
+    // The window alone: the modal chooser holds back the close button's request, but
+    // whatever ends the window must not leave the caller waiting.
+    runOnMainThread([&] {
+      if (shell.window() != nullptr) gtk_widget_destroy(GTK_WIDGET(shell.window()));
+    });
+    ASSERT_EQ(chosen.wait_for(30s), std::future_status::ready);
+    auto none = chosen.get();
+    ASSERT_TRUE(none.has_value()) << none.error().message();
+    EXPECT_FALSE(none->has_value());
+  });
+}
+
+TEST_F(WindowTest, CallsTheRelayCannotReadOrThatAreWrongInShapeAreRefused) {
+  GtkShell shell(app_.app, testPages("", "default-src 'self'"));
+  runWindow(shell, [&] {
+    ASSERT_TRUE(pageLoaded());
+    // What the relay cannot read it drops without an answer: there is no id to answer to.
+    evaluate("document.dispatchEvent(new CustomEvent('morvek:call', {detail: {id: 1}}))");
+    evaluate("document.dispatchEvent(new CustomEvent('morvek:call', {detail: '{\"id\": 2,'}))");
+
+    const std::string refusal = R"(a call must be {"id", "method": NAME, "args": [...]})";
+    struct Case {
+      const char* call;
+      std::string error;  // empty: answered by the operation
+    };
+    const Case cases[] = {
+        {R"({"id": 3})", refusal},
+        {R"({"id": 4, "method": 7, "args": []})", refusal},
+        {R"({"id": 5, "method": ["GetAuthServiceURL"]})", refusal},
+        {R"({"id": 6, "method": "GetAuthServiceURL", "args": {}})", refusal},
+        {R"({"id": 7, "method": "GetAuthServiceURL", "args": "x"})", refusal},
+        {R"({"id": 8, "method": "GetAuthServiceURL", "args": null})", refusal},
+        {R"({"id": 9, "method": "GetAuthServiceURL"})", ""},  // no arguments: none
+    };
+    for (const Case& c : cases) {
+      evaluate("document.dispatchEvent(new CustomEvent('morvek:call', {detail: " +
+               Json(c.call).dump() + "}))");
+    }
+    ASSERT_TRUE(eventually("Object.keys(window.results.replies).join()", "\"3,4,5,6,7,8,9\""))
+        << evaluate("window.results.replies");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.call);
+      const int id = Json::parse(c.call)["id"];
+      const Json reply = Json::parse(evaluate("window.results.replies[" + std::to_string(id) + "]"),
+                                     nullptr, false);
+      if (c.error.empty()) {
+        EXPECT_EQ(reply, Json::parse(R"({"ok":true,"result":"https://platform.invalid"})"));
+      } else {
+        EXPECT_EQ(reply, (Json{{"ok", false}, {"error", c.error}}));
+      }
+    }
+
+    // The handler itself takes JSON text only; anything else is rejected before it is read.
+    EXPECT_EQ(callInBridgeWorld(R"(
+        try {
+          await window.webkit.messageHandlers.morvek.postMessage({id: 10, method: 'GetAuthServiceURL'});
+          return 'answered';
+        } catch (e) {
+          return String(e && e.message !== undefined ? e.message : e);
+        })"),
+              "\"a call must be JSON text\"");
   });
 }
 
