@@ -11,24 +11,33 @@ namespace {
 
 constexpr size_t kTextLimit = 5 * 1024 * 1024;
 
-// Which cached text of a template, and how to talk about it.
+// Which cached text of a template, how to store it, and how to talk about it.
 struct CachedText {
   std::string Template::*text;
   std::string Template::*url;
+  Result<void> (Database::*cache)(int64_t id, const std::string& text);
   const char* fetchFailed;
   const char* cacheFailed;
   bool sanitise;
 };
 
-const CachedText kIcon{&Template::IconSVG, &Template::IconURL, "failed to fetch icon",
-                       "failed to cache icon", true};
-const CachedText kReadme{&Template::ReadmeMarkdown, &Template::ReadmeURL, "failed to fetch readme",
-                         "failed to cache readme", false};
+const CachedText kIcon{.text = &Template::IconSVG,
+                       .url = &Template::IconURL,
+                       .cache = &Database::CacheTemplateIcon,
+                       .fetchFailed = "failed to fetch icon",
+                       .cacheFailed = "failed to cache icon",
+                       .sanitise = true};
+const CachedText kReadme{.text = &Template::ReadmeMarkdown,
+                         .url = &Template::ReadmeURL,
+                         .cache = &Database::CacheTemplateReadme,
+                         .fetchFailed = "failed to fetch readme",
+                         .cacheFailed = "failed to cache readme",
+                         .sanitise = false};
 
 std::string cachedOrFetched(Database& db, int64_t id, const CachedText& kind) {
   auto found = db.GetTemplateByID(id);
   if (!found) return "";
-  Template& value = *found;
+  const Template& value = *found;
   if (!(value.*kind.text).empty()) {
     return kind.sanitise ? sanitizeIcon(value.*kind.text) : value.*kind.text;
   }
@@ -43,8 +52,8 @@ std::string cachedOrFetched(Database& db, int64_t id, const CachedText& kind) {
     return "";
   }
   std::string text = kind.sanitise ? sanitizeIcon(*fetched) : *fetched;
-  value.*kind.text = text;
-  if (auto cached = db.UpdateTemplate(value); !cached) {
+  // Only this text's column: the other one may be cached by a fetch running meanwhile.
+  if (auto cached = (db.*kind.cache)(id, text); !cached) {
     log::Warn(kind.cacheFailed,
               {{"id", static_cast<long long>(id)}, {"error", cached.error().message()}});
   }
