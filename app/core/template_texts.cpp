@@ -5,6 +5,7 @@
 #include "log/log.hpp"
 #include "manifest/icon_sanitizer.hpp"
 #include "net/http_client.hpp"
+#include "net/loggable_url.hpp"
 
 namespace morvek::app {
 namespace {
@@ -46,9 +47,9 @@ std::string cachedOrFetched(Database& db, int64_t id, const CachedText& kind) {
 
   auto fetched = fetchText(url);
   if (!fetched) {
-    log::Warn(
-        kind.fetchFailed,
-        {{"id", static_cast<long long>(id)}, {"url", url}, {"error", fetched.error().message()}});
+    log::Warn(kind.fetchFailed, {{"id", static_cast<long long>(id)},
+                                 {"url", net::loggableUrl(url)},
+                                 {"error", fetched.error().message()}});
     return "";
   }
   std::string text = kind.sanitise ? sanitizeIcon(*fetched) : *fetched;
@@ -66,7 +67,7 @@ tasks::Result<std::string> fetchText(const std::string& url) {
   auto response = net::send({.url = url, .maxBodyBytes = kTextLimit});
   if (!response) return tasks::fail(response.error());
   if (response->status < 200 || response->status > 299) {
-    return tasks::fail(fmt::format("HTTP {} from {}", response->status, url));
+    return tasks::fail(fmt::format("HTTP {} from {}", response->status, net::loggableUrl(url)));
   }
   return std::move(response->body);
 }

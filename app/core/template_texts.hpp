@@ -19,7 +19,7 @@ std::string getTemplateIcon(Database& db, int64_t id);
 std::string getTemplateReadme(Database& db, int64_t id);
 
 // GET with a 10-second limit, at most 5 MiB of the body; a status outside 200-299 is
-// the error "HTTP %d from %s".
+// the error "HTTP %d from %s" (the address as net::loggableUrl shows it).
 tasks::Result<std::string> fetchText(const std::string& url);
 
 }  // namespace morvek::app

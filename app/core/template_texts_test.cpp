@@ -163,6 +163,23 @@ TEST_F(TemplateTextsTest, IconAndReadmeFetchedTogetherAreBothCached) {
   EXPECT_EQ(stored.ReadmeMarkdown, readme);
 }
 
+TEST_F(TemplateTextsTest, LoggedAddressesHoldNoCredentials) {
+  Template beta = db_->GetTemplateByID(beta_).value();
+  const std::string host = server_.url("").substr(std::string_view("http://").size());
+  beta.IconURL = "http://user:secretpw@" + host + "/gone.svg?token=hunter2#key=also-secret";
+  ASSERT_TRUE(db_->UpdateTemplate(beta));
+
+  EXPECT_EQ(getTemplateIcon(*db_, beta_), "");
+  const auto warnings = logged("failed to fetch icon");
+  ASSERT_EQ(warnings.size(), 1u);
+  const std::string clean = "http://" + host + "/gone.svg";
+  EXPECT_NE(warnings[0].find("url=" + clean + " "), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("HTTP 404 from " + clean + "\""), std::string::npos) << warnings[0];
+  for (const char* secret : {"user", "secretpw", "hunter2", "also-secret"}) {
+    EXPECT_EQ(warnings[0].find(secret), std::string::npos) << secret << " in " << warnings[0];
+  }
+}
+
 TEST_F(TemplateTextsTest, ReadmesAreCachedAsTheyCame) {
   EXPECT_EQ(getTemplateReadme(*db_, alpha_), "# Readme\n<b>raw</b>\n");
   EXPECT_EQ(db_->GetTemplateByID(alpha_).value().ReadmeMarkdown, "# Readme\n<b>raw</b>\n");

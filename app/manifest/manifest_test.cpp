@@ -66,6 +66,30 @@ TEST(FetchTemplateManifestTest, ReadsTheManifestOrSaysWhyNot) {
   }
 }
 
+// Errors end up in the log: the address they name has no user information and no query.
+TEST(FetchTemplateManifestTest, ErrorsNameTheAddressWithoutCredentials) {
+  LoopbackServer server(manifestRoutes);
+  const std::string host = server.url("").substr(std::string_view("http://").size());
+  const auto fetched =
+      fetchTemplateManifest("http://user:secretpw@" + host + "/missing.json?token=hunter2");
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().message(), "fetching http://" + host + "/missing.json: HTTP 404");
+
+  std::string gone;
+  {
+    LoopbackServer stopped(manifestRoutes);
+    gone = stopped.url("/templates.json");
+  }
+  const auto unreachable = fetchTemplateManifest(
+      "http://user:secretpw@" + gone.substr(std::string_view("http://").size()) + "?token=x");
+  ASSERT_FALSE(unreachable);
+  EXPECT_TRUE(
+      unreachable.error().message().starts_with("fetching " + gone + ": Get \"" + gone + "\": "))
+      << unreachable.error().message();
+  EXPECT_EQ(unreachable.error().message().find("secretpw"), std::string::npos);
+  EXPECT_EQ(unreachable.error().message().find("token"), std::string::npos);
+}
+
 TEST(FetchTemplateManifestTest, ATransportFailureNamesTheAddress) {
   std::string gone;
   {

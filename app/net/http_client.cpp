@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string_view>
 
+#include "net/loggable_url.hpp"
 #include "support/environment.hpp"
 #include "support/quote.hpp"
 #include "support/text.hpp"
@@ -37,21 +38,6 @@ std::string operationName(std::string_view method) {
     name[i] = i > 0 ? lowerAscii(c) : tasks::upperAscii(c);
   }
   return name;
-}
-
-// The URL as errors show it: errors end up in logs, so a password in it becomes ***.
-std::string displayUrl(std::string_view url) {
-  const size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return std::string(url);
-  const size_t authorityStart = schemeEnd + 3;
-  const size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
-  const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  const size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  return fmt::format("{}***{}", url.substr(0, authorityStart + colon + 1),
-                     url.substr(authorityStart + at));
 }
 
 // Header names are tokens; values may not break the line (that would let a value from
@@ -273,7 +259,7 @@ std::vector<std::string> Response::headerValues(std::string_view name) const {
 tasks::Result<Response> send(const Request& request) {
   const std::string method = request.method.empty() ? "GET" : request.method;
   const auto failure = [&](std::string_view reason) {
-    return fmt::format("{} {}: {}", operationName(method), tasks::quote(displayUrl(request.url)),
+    return fmt::format("{} {}: {}", operationName(method), tasks::quote(loggableUrl(request.url)),
                        reason);
   };
 

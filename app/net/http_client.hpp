@@ -42,7 +42,8 @@ extern const tasks::Error ErrDeadlineExceeded;  // request.timeout, or the token
 // One HTTP exchange through libcurl, with proxies from the environment (loopback addresses
 // never go through one). Only http and https URLs are fetched, redirects included. A
 // transport failure (no connection, time-out, too many redirects, cancelled) is an error
-// named after the method and the URL (a password in it shown as ***), e.g.
+// named after the method and the URL (as loggableUrl shows it, since errors end up in
+// logs), e.g.
 //   Get "http://127.0.0.1:1/x": Failed to connect to 127.0.0.1 port 1 after 0 ms: ...
 //   Post "http://127.0.0.1:8080/x": context canceled
 //   Get "http://127.0.0.1:8080/x": stopped after 10 redirects

@@ -343,7 +343,7 @@ TEST_F(HttpClientTest, TransportFailuresNameTheRequest) {
   const RefusingPort refusing;
   const std::string refused = "http://127.0.0.1:" + std::to_string(refusing.port) + "/x";
   const std::string withPassword =
-      "http://user:hunter2@127.0.0.1:" + std::to_string(refusing.port) + "/x";
+      "http://user:hunter2@127.0.0.1:" + std::to_string(refusing.port) + "/x?token=hunter2";
   const std::string toFile = server->url("/redirect/file");
   const std::string echo = server->url("/echo");
   struct Case {
@@ -354,9 +354,7 @@ TEST_F(HttpClientTest, TransportFailuresNameTheRequest) {
   const Case cases[] = {
       {{.url = refused}, "Get \"" + refused + "\": ", "connect"},
       {{.method = "POST", .url = refused}, "Post \"" + refused + "\": ", "connect"},
-      {{.url = withPassword},
-       "Get \"http://user:***@127.0.0.1:" + std::to_string(refusing.port) + "/x\": ",
-       "connect"},
+      {{.url = withPassword}, "Get \"" + refused + "\": ", "connect"},
       {{.url = "file:///etc/passwd"}, "Get \"file:///etc/passwd\": ", "\"file\" not supported"},
       {{.url = toFile}, "Get \"" + toFile + "\": ", "\"file\" not supported"},
       {{.url = echo, .headers = {{"X-Trace", "a\r\nX-Injected: hunter2"}}},
