@@ -19,7 +19,8 @@ std::string manifestURL();
 
 // Downloads the template manifest (10 seconds, at most 5 MiB) and parses it (see
 // parseManifest): the templates in manifest order, not stored yet. Errors name the address
-// as net::loggableUrl shows it: "fetching %s: HTTP %d", "fetching %s: <transport failure>".
+// as net::loggableUrl shows it: "fetching %s: HTTP %d", "fetching %s: <transport failure>",
+// and "reading %s: <cause>" when the body broke off after the answer's headers.
 tasks::Result<std::vector<Template>> fetchTemplateManifest(const std::string& url);
 
 }  // namespace morvek::app

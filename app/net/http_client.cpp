@@ -20,6 +20,7 @@ namespace morvek::app::net {
 
 const tasks::Error ErrCanceled = tasks::Error::sentinel("context canceled");
 const tasks::Error ErrDeadlineExceeded = tasks::Error::sentinel("context deadline exceeded");
+const tasks::Error ErrReadingBody = tasks::Error::sentinel("reading body");
 
 namespace {
 
@@ -338,14 +339,17 @@ tasks::Result<Response> send(const Request& request) {
     const std::string reason =
         fmt::format("context deadline exceeded (Client.Timeout exceeded while {})",
                     exchange.headersDone ? "reading body" : "awaiting headers");
-    return tasks::fail(tasks::Error::wrap(ErrDeadlineExceeded, failure(reason)));
+    return tasks::fail(tasks::Error::wrap(
+        exchange.headersDone ? ErrReadingBody : ErrDeadlineExceeded, failure(reason)));
   }
   if (outcome.code == CURLE_TOO_MANY_REDIRECTS) {
     return tasks::fail(
         failure(fmt::format("stopped after {} redirects", std::max(request.maxRedirects, 0))));
   }
   if (outcome.code != CURLE_OK && !cutAtLimit) {
-    return tasks::fail(failure(transfer.errorText(outcome.code)));
+    const std::string reason = failure(transfer.errorText(outcome.code));
+    if (exchange.headersDone) return tasks::fail(tasks::Error::wrap(ErrReadingBody, reason));
+    return tasks::fail(reason);
   }
 
   Response response = std::move(exchange.response);

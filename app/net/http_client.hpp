@@ -38,6 +38,9 @@ struct Response {
 // Causes of transport errors that callers tell apart with tasks::is(err, ErrX).
 extern const tasks::Error ErrCanceled;          // request.cancel fired
 extern const tasks::Error ErrDeadlineExceeded;  // request.timeout, or the token's deadline, passed
+// The final answer's headers came, then its body broke off: the connection was lost or
+// request.timeout passed while reading it ("... while reading body").
+extern const tasks::Error ErrReadingBody;
 
 // One HTTP exchange through libcurl, with proxies from the environment (loopback addresses
 // never go through one). Only http and https URLs are fetched, redirects included. A

@@ -113,6 +113,13 @@ class TestServer {
             return sink.write(chunk.data(), chunk.size());
           });
     });
+    // Promises 1000 bytes, sends 5 and closes the connection.
+    routes.Get("/cut", [](const Request&, Response& res) {
+      res.set_content_provider(1000, "text/plain",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 return offset == 0 && sink.write("first", 5);
+                               });
+    });
     routes.Get("/stall/headers", [this](const Request&, Response& res) {
       stallToken().sleepFor(10s);
       res.set_content("late", "text/plain");
@@ -284,9 +291,10 @@ TEST_F(HttpClientTest, TimeLimitCoversTheWholeExchange) {
   struct Case {
     const char* path;
     const char* reason;
+    const tasks::Error& sentinel;
   };
-  for (const Case& c :
-       {Case{"/stall/headers", "awaiting headers"}, Case{"/stall/body", "reading body"}}) {
+  for (const Case& c : {Case{"/stall/headers", "awaiting headers", ErrDeadlineExceeded},
+                        Case{"/stall/body", "reading body", ErrReadingBody}}) {
     Request request = get(c.path);
     request.timeout = 300ms;
     const auto start = Clock::now();
@@ -297,8 +305,22 @@ TEST_F(HttpClientTest, TimeLimitCoversTheWholeExchange) {
         response.error().message(),
         fmt::format("Get \"{}\": context deadline exceeded (Client.Timeout exceeded while {})",
                     request.url, c.reason));
-    EXPECT_TRUE(tasks::is(response.error(), ErrDeadlineExceeded));
+    EXPECT_TRUE(tasks::is(response.error(), c.sentinel)) << c.path;
   }
+}
+
+TEST_F(HttpClientTest, ABodyThatBreaksOffIsAReadingError) {
+  const auto cut = send(get("/cut"));
+  ASSERT_FALSE(cut);
+  EXPECT_THAT(cut.error().message(), StartsWith("Get \"" + server->url("/cut") + "\": "));
+  EXPECT_TRUE(tasks::is(cut.error(), ErrReadingBody)) << cut.error().message();
+
+  // Failures before the answer are not.
+  const RefusingPort refusing;
+  const auto refused =
+      send(Request{.url = "http://127.0.0.1:" + std::to_string(refusing.port) + "/x"});
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(tasks::is(refused.error(), ErrReadingBody)) << refused.error().message();
 }
 
 TEST_F(HttpClientTest, CancellationEndsTheExchange) {
