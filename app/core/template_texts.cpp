@@ -4,6 +4,8 @@
 
 #include "log/log.hpp"
 #include "manifest/icon_sanitizer.hpp"
+#include "manifest/manifest.hpp"
+#include "net/address_policy.hpp"
 #include "net/http_client.hpp"
 #include "net/loggable_url.hpp"
 
@@ -35,6 +37,13 @@ const CachedText kReadme{.text = &Template::ReadmeMarkdown,
                          .cacheFailed = "failed to cache readme",
                          .sanitise = false};
 
+// Icon and readme addresses come from the manifest, and what they answer reaches the page.
+// They may lead into this machine or its network only when the manifest itself is served
+// from there (the reference platform, a company's own template host).
+bool onlyPublicAddressesForManifestTexts() {
+  return !net::hostIsNonPublic(manifestURL());
+}
+
 std::string cachedOrFetched(Database& db, int64_t id, const CachedText& kind) {
   auto found = db.GetTemplateByID(id);
   if (!found) return "";
@@ -45,7 +54,7 @@ std::string cachedOrFetched(Database& db, int64_t id, const CachedText& kind) {
   const std::string& url = value.*kind.url;
   if (url.empty()) return "";
 
-  auto fetched = fetchText(url);
+  auto fetched = fetchText(url, onlyPublicAddressesForManifestTexts());
   if (!fetched) {
     log::Warn(kind.fetchFailed, {{"id", static_cast<long long>(id)},
                                  {"url", net::loggableUrl(url)},
@@ -63,8 +72,9 @@ std::string cachedOrFetched(Database& db, int64_t id, const CachedText& kind) {
 
 }  // namespace
 
-tasks::Result<std::string> fetchText(const std::string& url) {
-  auto response = net::send({.url = url, .maxBodyBytes = kTextLimit});
+tasks::Result<std::string> fetchText(const std::string& url, bool publicAddressesOnly) {
+  auto response = net::send(
+      {.url = url, .maxBodyBytes = kTextLimit, .publicAddressesOnly = publicAddressesOnly});
   if (!response) return tasks::fail(response.error());
   if (response->status < 200 || response->status > 299) {
     return tasks::fail(fmt::format("HTTP {} from {}", response->status, net::loggableUrl(url)));

@@ -8,12 +8,14 @@
 #include "database/test_helpers.hpp"
 #include "log/log.hpp"
 #include "testing/loopback_server.hpp"
+#include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace morvek::app {
 namespace {
 
 using tasks::testing::LoopbackServer;
+using tasks::testing::ScopedEnv;
 using tasks::testing::TempDir;
 
 class TemplateTextsTest : public ::testing::Test {
@@ -91,6 +93,8 @@ class TemplateTextsTest : public ::testing::Test {
 
   TempDir dir_;
   LoopbackServer server_{[this](httplib::Server& server) { hostRoutes(server); }};
+  // Served from loopback like the icons and readmes, which lets them be fetched.
+  ScopedEnv manifestAddress_{"MORVEK_TEMPLATES_URL", server_.url("/templates.json")};
   testing::ManifestStub manifest_;
   std::shared_ptr<KeyStore> keyStore_ = std::make_shared<testing::MemoryKeyStore>();
   std::unique_ptr<Database> db_;
@@ -178,6 +182,26 @@ TEST_F(TemplateTextsTest, LoggedAddressesHoldNoCredentials) {
   for (const char* secret : {"user", "secretpw", "hunter2", "also-secret"}) {
     EXPECT_EQ(warnings[0].find(secret), std::string::npos) << secret << " in " << warnings[0];
   }
+}
+
+// The icon and readme host is on loopback: that is refused unless the manifest is served
+// from such an address too.
+TEST_F(TemplateTextsTest, ManifestOnTheInternetCannotPointIntoTheMachine) {
+  const ScopedEnv internetManifest("MORVEK_TEMPLATES_URL",
+                                   "https://templates.invalid/templates.json");
+  EXPECT_EQ(getTemplateIcon(*db_, alpha_), "");
+  EXPECT_EQ(getTemplateReadme(*db_, alpha_), "");
+  EXPECT_EQ(iconRequests(), 0);
+  for (const char* warning : {"failed to fetch icon", "failed to fetch readme"}) {
+    const auto lines = logged(warning);
+    ASSERT_EQ(lines.size(), 1u) << warning;
+    EXPECT_NE(lines[0].find("refusing to connect to 127.0.0.1: not a public address"),
+              std::string::npos)
+        << lines[0];
+  }
+  const Template alpha = db_->GetTemplateByID(alpha_).value();
+  EXPECT_EQ(alpha.IconSVG, "");
+  EXPECT_EQ(alpha.ReadmeMarkdown, "");
 }
 
 TEST_F(TemplateTextsTest, ReadmesAreCachedAsTheyCame) {

@@ -2,15 +2,19 @@
 
 #include <curl/curl.h>
 #include <fmt/core.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
+#include "net/address_policy.hpp"
 #include "net/loggable_url.hpp"
 #include "support/environment.hpp"
 #include "support/quote.hpp"
@@ -21,6 +25,7 @@ namespace morvek::app::net {
 const tasks::Error ErrCanceled = tasks::Error::sentinel("context canceled");
 const tasks::Error ErrDeadlineExceeded = tasks::Error::sentinel("context deadline exceeded");
 const tasks::Error ErrReadingBody = tasks::Error::sentinel("reading body");
+const tasks::Error ErrAddressNotPublic = tasks::Error::sentinel("not a public address");
 
 namespace {
 
@@ -74,6 +79,68 @@ std::string noProxyList() {
   if (trim(list, kBlanks) == "*") return list;
   if (!list.empty()) list += ',';
   return list + "localhost,127.0.0.0/8,::1";
+}
+
+// An address and port a connection may go to.
+struct Endpoint {
+  std::string address;
+  long port = 0;
+  bool operator==(const Endpoint&) const = default;
+};
+
+// The port libcurl uses for `proxy`: the one given, else 443 for an https:// proxy and
+// 1080 for any other.
+long proxyPort(const std::string& proxy) {
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, proxy.c_str(),
+                              CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return 0;
+  }
+  long port = 1080;
+  char* part = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_PORT, &part, 0) == CURLUE_OK) {
+    std::from_chars(part, part + std::char_traits<char>::length(part), port);
+  } else if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK &&
+             equalsIgnoringCase(part, "https")) {
+    port = 443;
+  }
+  curl_free(part);
+  return port;
+}
+
+// The proxies libcurl may take from the environment (it reads http_proxy only in lower
+// case), at every address their names resolve to.
+std::vector<Endpoint> environmentProxies() {
+  std::vector<Endpoint> proxies;
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const std::string proxy = tasks::environment::get(name).value_or("");
+    if (trim(proxy, kBlanks).empty()) continue;
+    const long port = proxyPort(proxy);
+    for (std::string& address : hostAddresses(proxy)) proxies.push_back({std::move(address), port});
+  }
+  return proxies;
+}
+
+// With Request::publicAddressesOnly: the proxies that may be connected to besides public
+// addresses, and the first address refused.
+struct AddressGuard {
+  std::vector<Endpoint> proxies;
+  std::string refused;
+};
+
+// CURLOPT_OPENSOCKETFUNCTION: libcurl calls it for each address it tries, after resolving
+// and for every hop of a redirect, so nothing reaches a refused address. (`address->addr`
+// is the start of storage large enough for the address's family.)
+curl_socket_t openCheckedSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto& guard = *static_cast<AddressGuard*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && !isPublicAddress(address->addr)) {
+    const Endpoint endpoint{addressText(address->addr), addressPort(address->addr)};
+    if (std::ranges::find(guard.proxies, endpoint) == guard.proxies.end()) {
+      if (guard.refused.empty()) guard.refused = endpoint.address;
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 bool isFollowedRedirect(long status) {
@@ -297,6 +364,12 @@ tasks::Result<Response> send(const Request& request) {
   transfer.set(CURLOPT_WRITEDATA, &exchange);
   transfer.set(CURLOPT_HEADERFUNCTION, &onHeader);
   transfer.set(CURLOPT_HEADERDATA, &exchange);
+  AddressGuard guard;
+  if (request.publicAddressesOnly) {
+    guard.proxies = environmentProxies();
+    transfer.set(CURLOPT_OPENSOCKETFUNCTION, &openCheckedSocket);
+    transfer.set(CURLOPT_OPENSOCKETDATA, &guard);
+  }
 
   const bool sendsBody =
       !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
@@ -335,6 +408,11 @@ tasks::Result<Response> send(const Request& request) {
     return tasks::fail(tasks::Error::wrap(cause, failure(cause.message())));
   }
   const bool cutAtLimit = outcome.code == CURLE_WRITE_ERROR && exchange.response.truncated;
+  if (outcome.code == CURLE_COULDNT_CONNECT && !guard.refused.empty()) {
+    return tasks::fail(tasks::Error::wrap(
+        ErrAddressNotPublic,
+        failure(fmt::format("refusing to connect to {}: not a public address", guard.refused))));
+  }
   if (outcome.code == CURLE_OPERATION_TIMEDOUT) {
     const std::string reason =
         fmt::format("context deadline exceeded (Client.Timeout exceeded while {})",

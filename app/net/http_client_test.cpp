@@ -135,6 +135,10 @@ class TestServer {
                                          return sink.write("first", 5);
                                        });
     });
+    // /redirect/to?url=U redirects to U, directly or through a proxy.
+    routes.Get(".*/redirect/to", [](const Request& req, Response& res) {
+      res.set_redirect(req.get_param_value("url"));
+    });
     // Reached directly, or through a proxy (then the path is the absolute URL).
     routes.Get(".*/proxied",
                [](const Request& req, Response& res) { res.set_content(req.path, "text/plain"); });
@@ -411,6 +415,50 @@ TEST_F(HttpClientTest, ProxyFromTheEnvironmentExceptForLoopback) {
 
   const ScopedEnv excluded("no_proxy", "morvek-test.invalid");
   EXPECT_FALSE(send(Request{.url = "http://morvek-test.invalid/proxied", .timeout = 3s}));
+}
+
+TEST_F(HttpClientTest, PublicAddressesOnlyRefusesLoopbackByAddressOrName) {
+  const std::string literal = server->url("/hello");
+  const std::string byName = "http://localhost:" + literal.substr(literal.rfind(':') + 1);
+  for (const std::string& url : {literal, byName}) {
+    const auto response = send(Request{.url = url, .publicAddressesOnly = true});
+    ASSERT_FALSE(response) << url;
+    const std::string& message = response.error().message();
+    EXPECT_TRUE(tasks::is(response.error(), ErrAddressNotPublic)) << message;
+    EXPECT_THAT(message, StartsWith("Get \"" + url + "\": refusing to connect to "));
+    EXPECT_THAT(message, ::testing::EndsWith(": not a public address"));
+  }
+}
+
+TEST_F(HttpClientTest, PublicAddressesOnlyCoversRedirectsButLetsTheProxyBe) {
+  tasks::testing::LoopbackServer elsewhere([](httplib::Server& routes) {
+    routes.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("elsewhere", "text/plain");
+    });
+  });
+  const ScopedEnv httpProxy("http_proxy", server->url(""));
+  const ScopedEnv noProxy("no_proxy", std::nullopt);
+  const ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+  // Through the proxy (on loopback), which answers with a redirect to a loopback address
+  // that libcurl then connects to itself.
+  Request redirected{.url =
+                         "http://morvek-test.invalid/redirect/to?url=" + elsewhere.url("/hello")};
+
+  const auto followed = send(redirected);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(followed->body, "elsewhere");
+
+  redirected.publicAddressesOnly = true;
+  const auto refused = send(redirected);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(tasks::is(refused.error(), ErrAddressNotPublic)) << refused.error().message();
+  EXPECT_THAT(refused.error().message(),
+              HasSubstr("refusing to connect to 127.0.0.1: not a public address"));
+
+  const auto proxied =
+      send(Request{.url = "http://morvek-test.invalid/proxied", .publicAddressesOnly = true});
+  ASSERT_TRUE(proxied) << proxied.error().message();
+  EXPECT_EQ(proxied->body, "http://morvek-test.invalid/proxied");
 }
 
 TEST_F(HttpClientTest, ManyThreadsAtOnce) {
