@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "net/http_client.hpp"
@@ -151,22 +153,45 @@ const Json* envelopeMember(const Json& json, const char* key) {
   return &*found;
 }
 
+// RFC 6265 cookie-name: an HTTP token, so no control characters, spaces or separators.
+bool isCookieName(std::string_view name) {
+  constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f || kSeparators.find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The RFC 6265 cookie-value in `raw` (cookie-octets, optionally between double quotes)
+// without its quotes; nothing when `raw` is not one.
+std::optional<std::string_view> cookieValue(std::string_view raw) {
+  if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
+    raw = raw.substr(1, raw.size() - 2);
+  }
+  if (!std::ranges::all_of(raw, isCookieOctet)) return std::nullopt;
+  return raw;
+}
+
 // The value of the first cookie named exactly `name` with a non-empty value among
-// Set-Cookie header values. Attributes after the first ";" are ignored; a cookie without
-// "=" or with an empty name is skipped.
+// Set-Cookie header values. Attributes after the first ";" are ignored; a header whose
+// name=value pair is malformed (RFC 6265: the name a token, the value cookie-octets,
+// white space only around them) is skipped.
 std::optional<std::string> findCookie(const std::vector<std::string>& setCookies,
                                       std::string_view name) {
+  constexpr std::string_view kWhiteSpace = " \t";
   for (const std::string& header : setCookies) {
     const std::string_view pair = std::string_view(header).substr(0, header.find(';'));
     const size_t equals = pair.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string_view cookieName = trim(pair.substr(0, equals), " \t");
-    std::string_view value = trim(pair.substr(equals + 1), " \t");
-    if (cookieName.empty() || cookieName != name) continue;
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
-    }
-    if (!value.empty()) return std::string(value);
+    const std::string_view cookieName = trim(pair.substr(0, equals), kWhiteSpace);
+    const std::optional<std::string_view> value =
+        cookieValue(trim(pair.substr(equals + 1), kWhiteSpace));
+    if (!isCookieName(cookieName) || !value || cookieName != name) continue;
+    if (!value->empty()) return std::string(*value);
   }
   return std::nullopt;
 }

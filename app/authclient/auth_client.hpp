@@ -51,7 +51,8 @@ class AuthClient {
   // PUT /api/auth/v1/portal/profile/theme (200 or 204).
   Result<void> SetThemePreference(const std::string& token, const std::string& theme) const;
   // POST /auth/switch-org (200): the new sign-in token, from the answer's first non-empty
-  // auth_token cookie.
+  // auth_token cookie; Set-Cookie headers that break RFC 6265's name and value rules are
+  // skipped.
   Result<std::string> SwitchOrg(const std::string& token, const std::string& orgID) const;
 
  private:

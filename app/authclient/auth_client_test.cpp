@@ -406,6 +406,13 @@ TEST(AuthClientTest, SwitchOrgTakesTheFirstNonEmptyAuthCookie) {
         "auth_token=real; Secure"},
        "real"},
       {{"auth_token=\"\""}, kNone},
+      // Malformed cookies are skipped: values with a space, comma, quote, backslash, control
+      // or non-ASCII byte, or an unterminated quote.
+      {{"auth_token=two words", "auth_token=a,b", "auth_token=a\"b", "auth_token=a\\b",
+        "auth_token=\"open", "auth_token=tab\there", "auth_token=caf\xC3\xA9",
+        "auth_token=well-formed"},
+       "well-formed"},
+      {{"auth_token=two words"}, kNone},
       {{"session=x; Path=/"}, kNone},
       {{}, kNone},
   };

@@ -15,11 +15,14 @@ Result<Template> getTemplate(Database& db, int64_t id);
 
 // The icon (sanitised SVG) or readme (Markdown) of a template: from the store, or
 // downloaded once and cached there. Empty text when there is none or it cannot be had.
+// Downloads connect only to public addresses unless the manifest address (manifestURL())
+// is on this machine or its network.
 std::string getTemplateIcon(Database& db, int64_t id);
 std::string getTemplateReadme(Database& db, int64_t id);
 
-// GET with a 10-second limit, at most 5 MiB of the body; a status outside 200-299 is
-// the error "HTTP %d from %s".
-tasks::Result<std::string> fetchText(const std::string& url);
+// GET with a 10-second limit, at most 5 MiB of the body, and with publicAddressesOnly
+// passed on to the HTTP client; a status outside 200-299 is the error "HTTP %d from %s"
+// (the address as net::loggableUrl shows it).
+tasks::Result<std::string> fetchText(const std::string& url, bool publicAddressesOnly);
 
 }  // namespace morvek::app

@@ -241,6 +241,24 @@ Result<void> Database::UpdateTemplate(const Template& value) {
   return update.run();
 }
 
+Result<void> Database::CacheTemplateIcon(int64_t id, const std::string& svg) {
+  return updateTemplateText(id, "icon_svg", svg);
+}
+
+Result<void> Database::CacheTemplateReadme(int64_t id, const std::string& markdown) {
+  return updateTemplateText(id, "readme_markdown", markdown);
+}
+
+// `column` is one of the fixed names above, never outside input.
+Result<void> Database::updateTemplateText(int64_t id, std::string_view column,
+                                          const std::string& text) {
+  auto connection = MORVEK_TRY(db.acquire());
+  auto update = MORVEK_TRY(connection->prepare(fmt::format(
+      "UPDATE templates SET {} = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?", column)));
+  update.bind(1, text).bind(2, id);
+  return update.run();
+}
+
 Result<void> Database::DeleteTemplate(int64_t id) {
   auto connection = MORVEK_TRY(db.acquire());
   auto remove = MORVEK_TRY(connection->prepare("DELETE FROM templates WHERE id = ?"));

@@ -41,6 +41,10 @@ class Database {
   Result<Template> GetTemplateByID(int64_t id);
   Result<int64_t> InsertTemplate(const Template& value);
   Result<void> UpdateTemplate(const Template& value);
+  // Cache a downloaded text of one template, leaving its other columns alone: an icon and a
+  // readme fetched at the same time must not write each other's column back empty.
+  Result<void> CacheTemplateIcon(int64_t id, const std::string& svg);
+  Result<void> CacheTemplateReadme(int64_t id, const std::string& markdown);
   Result<void> DeleteTemplate(int64_t id);
 
   Result<std::string> GetSetting(const std::string& key);
@@ -64,6 +68,7 @@ class Database {
                          const std::string& column);
   Result<void> reconcile(sqlite::Connection& connection, const std::vector<Template>& manifest);
   Result<std::string> revealed(const std::string& key, std::string stored);
+  Result<void> updateTemplateText(int64_t id, std::string_view column, const std::string& text);
 
   sqlite::ConnectionPool db;
   CredentialCipher credentials;

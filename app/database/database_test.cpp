@@ -184,6 +184,32 @@ TEST_F(DatabaseTest, SettingsAndTemplatesReportMissingRows) {
   EXPECT_FALSE(db->GetTemplateByID(id).has_value());
 }
 
+TEST_F(DatabaseTest, CachingATextWritesOnlyItsColumn) {
+  auto db = openOrDie();
+  const int64_t id = db->InsertTemplate({.Slug = "s",
+                                         .Name = "N",
+                                         .IconSVG = "<svg>old</svg>",
+                                         .ReadmeMarkdown = "# old",
+                                         .TemplatePath = "p"})
+                         .value();
+  const Template before = db->GetTemplateByID(id).value();
+  // A copy of the row read earlier is not written back: a rename meanwhile stays.
+  RawDatabase(path_).exec("UPDATE templates SET name = 'Renamed' WHERE id = " + std::to_string(id));
+
+  ASSERT_TRUE(db->CacheTemplateIcon(id, "<svg>new</svg>"));
+  Template after = db->GetTemplateByID(id).value();
+  EXPECT_EQ(after.IconSVG, "<svg>new</svg>");
+  EXPECT_EQ(after.ReadmeMarkdown, "# old");
+  EXPECT_EQ(after.Name, "Renamed");
+
+  ASSERT_TRUE(db->CacheTemplateReadme(id, "# new"));
+  after = db->GetTemplateByID(id).value();
+  EXPECT_EQ(after.ReadmeMarkdown, "# new");
+  EXPECT_EQ(after.IconSVG, "<svg>new</svg>");
+  EXPECT_EQ(after.Slug, before.Slug);
+  EXPECT_EQ(after.TemplatePath, before.TemplatePath);
+}
+
 TEST_F(DatabaseTest, RecentProjectsKeepOneRowPerPathNewestFirst) {
   auto db = openOrDie();
   for (int i = 1; i <= 7; ++i) {

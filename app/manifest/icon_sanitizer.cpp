@@ -14,6 +14,7 @@ namespace morvek::app {
 namespace {
 
 using tasks::startsWithIgnoringCase;
+using tasks::trim;
 
 constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
@@ -25,7 +26,8 @@ constexpr int kMaxDepth = 256;
 enum class ElementKind {
   kKeep,      // copied with its allowed attributes and children
   kText,      // copied, and its text is kept: text, tspan, textPath
-  kTextOnly,  // copied with its text only; element children go: title, desc, style
+  kTextOnly,  // copied with its text only; element children go: title, desc
+  kEmpty,     // copied without children: use (see dropNestedUses)
   kUnwrap,    // the element goes, its children stay in its place: a
 };
 
@@ -35,8 +37,9 @@ struct ElementRule {
 };
 
 // Everything here draws, groups or defines paint without loading anything. Not here, and so
-// dropped with everything inside: script, foreignObject, image, feImage, iframe, animate*,
-// set, mpath, cursor, font-face, metadata and every unknown name.
+// dropped with everything inside: script, style (its rules would apply to the whole page),
+// foreignObject, image, iframe, filter and its fe* primitives (costly to draw, and feImage
+// loads), animate*, set, mpath, cursor, font-face, metadata and every unknown name.
 constexpr auto kElements = std::to_array<ElementRule>({
     {"a", ElementKind::kUnwrap},
     {"circle", ElementKind::kKeep},
@@ -44,31 +47,6 @@ constexpr auto kElements = std::to_array<ElementRule>({
     {"defs", ElementKind::kKeep},
     {"desc", ElementKind::kTextOnly},
     {"ellipse", ElementKind::kKeep},
-    {"feBlend", ElementKind::kKeep},
-    {"feColorMatrix", ElementKind::kKeep},
-    {"feComponentTransfer", ElementKind::kKeep},
-    {"feComposite", ElementKind::kKeep},
-    {"feConvolveMatrix", ElementKind::kKeep},
-    {"feDiffuseLighting", ElementKind::kKeep},
-    {"feDisplacementMap", ElementKind::kKeep},
-    {"feDistantLight", ElementKind::kKeep},
-    {"feDropShadow", ElementKind::kKeep},
-    {"feFlood", ElementKind::kKeep},
-    {"feFuncA", ElementKind::kKeep},
-    {"feFuncB", ElementKind::kKeep},
-    {"feFuncG", ElementKind::kKeep},
-    {"feFuncR", ElementKind::kKeep},
-    {"feGaussianBlur", ElementKind::kKeep},
-    {"feMerge", ElementKind::kKeep},
-    {"feMergeNode", ElementKind::kKeep},
-    {"feMorphology", ElementKind::kKeep},
-    {"feOffset", ElementKind::kKeep},
-    {"fePointLight", ElementKind::kKeep},
-    {"feSpecularLighting", ElementKind::kKeep},
-    {"feSpotLight", ElementKind::kKeep},
-    {"feTile", ElementKind::kKeep},
-    {"feTurbulence", ElementKind::kKeep},
-    {"filter", ElementKind::kKeep},
     {"g", ElementKind::kKeep},
     {"line", ElementKind::kKeep},
     {"linearGradient", ElementKind::kKeep},
@@ -81,7 +59,6 @@ constexpr auto kElements = std::to_array<ElementRule>({
     {"radialGradient", ElementKind::kKeep},
     {"rect", ElementKind::kKeep},
     {"stop", ElementKind::kKeep},
-    {"style", ElementKind::kTextOnly},
     {"svg", ElementKind::kKeep},
     {"switch", ElementKind::kKeep},
     {"symbol", ElementKind::kKeep},
@@ -89,18 +66,19 @@ constexpr auto kElements = std::to_array<ElementRule>({
     {"textPath", ElementKind::kText},
     {"title", ElementKind::kTextOnly},
     {"tspan", ElementKind::kText},
-    {"use", ElementKind::kKeep},
+    {"use", ElementKind::kEmpty},
 });
 static_assert(std::ranges::is_sorted(kElements, {}, &ElementRule::name));
 
 // Attributes of any kept element. Names are matched exactly: XML is case-sensitive, and an
 // HTML parser would fold "HREF" or "onLoad" into names this list does not hold. No event
-// handlers, nothing that takes an outside URL (src, xml:base, target), no animation timing.
+// handlers, nothing that takes an outside URL (src, xml:base, target), no animation timing,
+// no class (the page's own classes would style the icon as part of the page), no filter.
 constexpr auto kAttributes = [] {
   // clang-format off
   auto names = std::to_array<std::string_view>({
       // Identity, accessibility, language and the root's viewport.
-      "id", "class", "style", "role", "aria-label", "aria-labelledby", "aria-describedby",
+      "id", "style", "role", "aria-label", "aria-labelledby", "aria-describedby",
       "aria-hidden", "lang", "xml:lang", "xml:space", "version", "viewBox", "preserveAspectRatio",
       // Geometry and text layout.
       "x", "y", "width", "height", "x1", "y1", "x2", "y2", "cx", "cy", "r", "rx", "ry", "fx", "fy",
@@ -112,29 +90,42 @@ constexpr auto kAttributes = [] {
       "gradientUnits", "gradientTransform", "spreadMethod", "offset", "stop-color", "stop-opacity",
       "patternUnits", "patternContentUnits", "patternTransform", "clipPathUnits", "maskUnits",
       "maskContentUnits", "markerWidth", "markerHeight", "markerUnits", "refX", "refY", "orient",
-      // Filter primitives.
-      "filterUnits", "primitiveUnits", "in", "in2", "result", "stdDeviation", "edgeMode", "mode",
-      "type", "values", "tableValues", "slope", "intercept", "amplitude", "exponent", "operator",
-      "k1", "k2", "k3", "k4", "order", "kernelMatrix", "divisor", "bias", "targetX", "targetY",
-      "preserveAlpha", "kernelUnitLength", "surfaceScale", "diffuseConstant", "specularConstant",
-      "specularExponent", "azimuth", "elevation", "z", "pointsAtX", "pointsAtY", "pointsAtZ",
-      "limitingConeAngle", "scale", "xChannelSelector", "yChannelSelector", "baseFrequency",
-      "numOctaves", "seed", "stitchTiles", "radius", "flood-color", "flood-opacity",
-      "lighting-color", "color-interpolation-filters",
       // Presentation.
       "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width", "stroke-linecap",
       "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset",
       "stroke-opacity", "opacity", "color", "display", "visibility", "overflow", "clip",
-      "clip-path", "clip-rule", "mask", "filter", "marker-start", "marker-mid", "marker-end",
+      "clip-path", "clip-rule", "mask", "marker-start", "marker-mid", "marker-end",
       "paint-order", "vector-effect", "shape-rendering", "text-rendering", "image-rendering",
-      "color-interpolation", "color-rendering", "isolation", "mix-blend-mode", "enable-background",
+      "color-interpolation", "color-rendering", "isolation", "mix-blend-mode",
       // Fonts and text.
       "font-family", "font-size", "font-size-adjust", "font-stretch", "font-style", "font-variant",
       "font-weight", "text-anchor", "text-decoration", "dominant-baseline", "alignment-baseline",
       "baseline-shift", "letter-spacing", "word-spacing", "writing-mode", "direction",
       "unicode-bidi",
-      // <style> media queries.
-      "media",
+  });
+  // clang-format on
+  std::ranges::sort(names);  // for binary search
+  return names;
+}();
+
+// What a style attribute may set: how the element's own shapes and text are painted. Nothing
+// that positions, sizes or layers the element in the page (position, inset, z-index, width,
+// margin...), nothing that draws outside it (overflow, filter, box-shadow), no content.
+constexpr auto kStyleProperties = [] {
+  // clang-format off
+  auto names = std::to_array<std::string_view>({
+      "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width", "stroke-linecap",
+      "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset",
+      "stroke-opacity", "opacity", "color", "display", "visibility", "transform",
+      "transform-origin", "transform-box", "stop-color", "stop-opacity", "clip-path",
+      "clip-rule", "mask", "marker", "marker-start", "marker-mid", "marker-end", "paint-order",
+      "vector-effect", "shape-rendering", "text-rendering", "color-interpolation",
+      "color-rendering", "isolation", "mix-blend-mode",
+      "font", "font-family", "font-size", "font-size-adjust", "font-stretch", "font-style",
+      "font-variant", "font-variant-caps", "font-variant-ligatures", "font-variant-numeric",
+      "font-weight", "font-feature-settings", "line-height", "text-anchor", "text-decoration",
+      "dominant-baseline", "alignment-baseline", "baseline-shift", "letter-spacing",
+      "word-spacing", "writing-mode", "direction", "unicode-bidi",
   });
   // clang-format on
   std::ranges::sort(names);  // for binary search
@@ -152,8 +143,10 @@ bool isXmlSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+constexpr std::string_view kCssSpaces = " \t\n\r\f";
+
 bool isCssSpace(char c) {
-  return isXmlSpace(c) || c == '\f';
+  return kCssSpaces.find(c) != std::string_view::npos;
 }
 
 const ElementRule* findElementRule(std::string_view name) {
@@ -165,8 +158,8 @@ bool isAllowedAttribute(std::string_view name) {
   return std::ranges::binary_search(kAttributes, name);
 }
 
-// Whether CSS text (a style attribute, <style> text, or any attribute value, which
-// presentation attributes parse as CSS) is free of anything that loads or runs. Only
+// Whether CSS text (a style declaration's value, or any attribute value, which presentation
+// attributes parse as CSS) is free of anything that loads or runs. Only
 // same-document url(#id) references may stay.
 bool isInertCss(std::string_view css) {
   const std::string lower = tasks::lowerAscii(css);
@@ -181,6 +174,49 @@ bool isInertCss(std::string_view css) {
     if (next >= lower.size() || lower[next] != '#') return false;
   }
   return true;
+}
+
+// A declaration value with nothing that could end it early or hide text from this reading:
+// no comment, no block, quotes and brackets balanced.
+bool isPlainCssValue(std::string_view value) {
+  if (value.find("/*") != std::string_view::npos) return false;
+  if (value.find_first_of("{}") != std::string_view::npos) return false;
+  if (std::ranges::count(value, '"') % 2 != 0 || std::ranges::count(value, '\'') % 2 != 0) {
+    return false;
+  }
+  int depth = 0;
+  for (const char c : value) {
+    if (c == '(') ++depth;
+    if (c == ')' && --depth < 0) return false;
+  }
+  return depth == 0;
+}
+
+// The declarations of a style attribute that set allowed properties to inert values, as
+// "name:value" joined by ";" (names in lower case); empty when none is left. Declarations
+// are split at every ";", also inside quotes, so that a string cannot smuggle a second
+// declaration past this reading: a value cut that way has unbalanced quotes and goes.
+std::string allowedStyle(std::string_view style) {
+  std::string kept;
+  size_t start = 0;
+  while (start <= style.size()) {
+    const size_t end = std::min(style.find(';', start), style.size());
+    const std::string_view declaration = style.substr(start, end - start);
+    start = end + 1;
+    const size_t colon = declaration.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string name = tasks::lowerAscii(trim(declaration.substr(0, colon), kCssSpaces));
+    const std::string_view value = trim(declaration.substr(colon + 1), kCssSpaces);
+    if (!std::ranges::binary_search(kStyleProperties, name) || value.empty() ||
+        !isPlainCssValue(value) || !isInertCss(value)) {
+      continue;
+    }
+    if (!kept.empty()) kept += ';';
+    kept += name;
+    kept += ':';
+    kept += value;
+  }
+  return kept;
 }
 
 // `value` without the white space and control characters a browser strips from URLs, when
@@ -231,12 +267,7 @@ class IconCopier {
     copyAttributes(source, root);
     std::string text;
     copyChildren(source, root, /*keep_text=*/false, text, 1);
-    if (too_deep_) return false;
-    if (uses_xlink_) {
-      root.insert_attribute_after("xmlns:xlink", xmlns)
-          .set_value(kXlinkNamespace.data(), kXlinkNamespace.size());
-    }
-    return true;
+    return !too_deep_;
   }
 
  private:
@@ -298,11 +329,15 @@ class IconCopier {
       if (to.attribute(name)) continue;
 
       std::string_view value = attribute.value();
+      std::string style;
       if (name_view == "href" || name_view == "xlink:href") {
         const std::optional<std::string_view> fragment = sameDocumentFragment(value);
         if (!fragment) continue;
         value = *fragment;
-        if (name_view == "xlink:href") uses_xlink_ = true;
+      } else if (name_view == "style") {
+        style = allowedStyle(value);
+        if (style.empty()) continue;
+        value = style;
       } else if (!isInertCss(value)) {
         continue;
       }
@@ -366,15 +401,13 @@ class IconCopier {
           own_text += child.value();
         }
       }
-      // <style> is CSS for the whole page once inserted: all of it or none of it.
-      if (rule.name == "style" && !isInertCss(own_text)) return;
     }
 
     flushText(parent_text, to);
     const std::string name(rule.name);
     pugi::xml_node copy = to.append_child(name.c_str());
     copyAttributes(element, copy);
-    if (rule.kind != ElementKind::kTextOnly) {
+    if (rule.kind == ElementKind::kKeep || rule.kind == ElementKind::kText) {
       copyChildren(element, copy, rule.kind == ElementKind::kText, own_text, depth + 1);
     }
     flushText(own_text, copy);
@@ -385,9 +418,70 @@ class IconCopier {
   // however many declarations a hostile icon makes.
   std::unordered_map<std::string_view, std::vector<std::string_view>> namespaces_;
   std::vector<std::string_view> declared_prefixes_;
-  bool uses_xlink_ = false;
   bool too_deep_ = false;
 };
+
+// What dropNestedUses learns about the copied tree in one walk.
+struct UseReferences {
+  std::vector<pugi::xml_node> uses;
+  // For each id: whether an element carrying it is a <use> or holds one. An id given twice
+  // counts as either element, whichever a browser would pick.
+  std::unordered_map<std::string_view, bool> drawsUse;
+};
+
+// Returns whether `element` is a <use> or holds one.
+bool collectUseReferences(pugi::xml_node element, UseReferences& found) {
+  bool holdsUse = std::string_view(element.name()) == "use";
+  if (holdsUse) found.uses.push_back(element);
+  for (pugi::xml_node child : element.children()) {
+    if (child.type() == pugi::node_element)
+      holdsUse = collectUseReferences(child, found) || holdsUse;
+  }
+  if (const char* id = element.attribute("id").value(); *id != '\0') {
+    found.drawsUse[id] = found.drawsUse[id] || holdsUse;
+  }
+  return holdsUse;
+}
+
+// A <use> draws its target again: a target holding a <use> makes each level multiply the
+// work, and one holding the <use> that points at it never ends. Only references to an
+// element of this icon without any <use> in it are kept; everything else (itself, an
+// ancestor, another <use>, an id this copy cannot find) goes with its <use>. A <use> has no
+// children here, so dropping one removes no target: a second pass keeps what stays.
+void dropNestedUses(pugi::xml_node root) {
+  UseReferences found;
+  collectUseReferences(root, found);
+  std::vector<pugi::xml_node> dropped;
+  for (pugi::xml_node use : found.uses) {
+    for (const char* reference : {"href", "xlink:href"}) {
+      const std::string_view target = use.attribute(reference).value();
+      if (target.empty()) continue;                              // no such attribute
+      const auto entry = found.drawsUse.find(target.substr(1));  // without its '#'
+      if (entry == found.drawsUse.end() || entry->second) {
+        dropped.push_back(use);
+        break;
+      }
+    }
+  }
+  // Removed only now: the map's keys point into the tree.
+  for (pugi::xml_node use : dropped) use.parent().remove_child(use);
+}
+
+bool holdsXlinkReference(pugi::xml_node element) {
+  if (element.attribute("xlink:href")) return true;
+  for (pugi::xml_node child : element.children()) {
+    if (child.type() == pugi::node_element && holdsXlinkReference(child)) return true;
+  }
+  return false;
+}
+
+// The copy writes xlink:href under the prefix's usual binding, declared on the root (after
+// its xmlns) only when a reference is left to need it.
+void declareXlinkWhenUsed(pugi::xml_node root) {
+  if (!holdsXlinkReference(root)) return;
+  root.insert_attribute_after("xmlns:xlink", root.attribute("xmlns"))
+      .set_value(kXlinkNamespace.data(), kXlinkNamespace.size());
+}
 
 // The one svg element of a well-formed document; nothing if there is other top-level
 // content, or a DOCTYPE with an internal subset (the only place entities can be declared).
@@ -419,6 +513,7 @@ std::optional<pugi::xml_node> documentRoot(const pugi::xml_document& document) {
 }  // namespace
 
 std::string sanitizeIcon(std::string_view svg) {
+  if (svg.size() > kMaxIconBytes) return {};
   // Fragment parsing shows text outside the root, which a document parse drops silently;
   // white space text is kept because it separates words inside <text>. PIs, comments and
   // the XML declaration are not parsed at all. pugixml never expands entities other than
@@ -432,11 +527,15 @@ std::string sanitizeIcon(std::string_view svg) {
 
   pugi::xml_document copy;
   if (!IconCopier{}.copyRoot(*root, copy)) return {};
+  dropNestedUses(copy.document_element());
+  declareXlinkWhenUsed(copy.document_element());
   std::string out;
   StringWriter writer(out);
   copy.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
   // Character references can name lone surrogates, and the page gets this text through JSON.
   if (!isValidUtf8(out)) return {};
+  // Escaping can make the copy longer than the input; it must pass the limit again.
+  if (out.size() > kMaxIconBytes) return {};
   return out;
 }
 

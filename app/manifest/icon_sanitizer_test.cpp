@@ -49,7 +49,7 @@ TEST(IconSanitizerTest, ActiveContentIsRemoved) {
        icon(R"~(<image href="http://evil/x.png"/><image href="#a"/>)~"
             R"~(<filter><feImage href="http://evil/x"/></filter>)~"
             R"~(<iframe src="http://evil/"/>)~"),
-       sanitized("<filter/>")},
+       sanitized("")},
       {"animation rewriting href",
        icon(R"~(<a href="#x"><set attributeName="href" to="javascript:alert(1)"/>)~"
             R"~(<animate attributeName="href" values="javascript:alert(1)"/></a>)~"
@@ -82,13 +82,15 @@ TEST(IconSanitizerTest, ActiveContentIsRemoved) {
 
 TEST(IconSanitizerTest, HrefKeepsOnlySameDocumentFragments) {
   const Case cases[] = {
-      {"fragment", icon(R"~(<use href="#a"/>)~"), sanitized(R"~(<use href="#a"/>)~")},
-      {"fragment with white space", icon("<use href=\" \t#a \"/>"),
-       sanitized(R"~(<use href="#a"/>)~")},
+      {"fragment", icon(R"~(<rect id="a"/><use href="#a"/>)~"),
+       sanitized(R"~(<rect id="a"/><use href="#a"/>)~")},
+      {"fragment with white space", icon("<rect id=\"a\"/><use href=\" \t#a \"/>"),
+       sanitized(R"~(<rect id="a"/><use href="#a"/>)~")},
       {"xlink fragment declares xlink on the root",
-       R"~(<svg xmlns:xlink="http://www.w3.org/1999/xlink"><use xlink:href="#a"/></svg>)~",
+       R"~(<svg xmlns:xlink="http://www.w3.org/1999/xlink"><rect id="a"/>)~"
+       R"~(<use xlink:href="#a"/></svg>)~",
        R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">)~"
-       R"~(<use xlink:href="#a"/></svg>)~"},
+       R"~(<rect id="a"/><use xlink:href="#a"/></svg>)~"},
       {"outside hosts, schemes and paths",
        icon(R"~(<use href="http://evil/x.svg#a"/><use href="//evil/x.svg#a"/>)~"
             R"~(<use href="x.svg#a"/><use href="data:image/svg+xml,&lt;svg/&gt;#a"/>)~"
@@ -116,22 +118,128 @@ TEST(IconSanitizerTest, CssThatLoadsOrRunsIsDropped) {
        icon(R"~(<rect style="fill:url(javascript:alert(1))"/>)~"
             R"~(<rect style="fill:red;x:expression(a)"/>)~"
             R"~(<rect style="fill:u\72l(http://x)"/><rect style="fill:red"/>)~"),
-       sanitized(R"~(<rect/><rect/><rect/><rect style="fill:red"/>)~")},
-      {"style elements are kept or dropped whole",
-       icon("<style>@import 'http://evil/a.css';</style>"
-            "<style>.a{background:url(http://evil/)}</style>"
-            "<style>.a{background:u\\72l(http://evil/)}</style>"
-            "<style>@IMPORT url(#x);</style>"
-            "<style>.a{background:image-set('http://evil/a.png' 1x)}</style>"
-            "<style>.a{fill:url(#g)}</style>"),
-       sanitized("<style>.a{fill:url(#g)}</style>")},
+       sanitized(R"~(<rect/><rect style="fill:red"/><rect/><rect style="fill:red"/>)~")},
       {"CDATA becomes escaped text",
-       icon("<style><![CDATA[g>rect{fill:red}]]></style>"
-            "<text><![CDATA[</text><script>alert(1)</script>]]></text>"),
-       sanitized("<style>g&gt;rect{fill:red}</style>"
-                 "<text>&lt;/text&gt;&lt;script&gt;alert(1)&lt;/script&gt;</text>")},
+       icon("<text><![CDATA[</text><script>alert(1)</script>]]></text>"),
+       sanitized("<text>&lt;/text&gt;&lt;script&gt;alert(1)&lt;/script&gt;</text>")},
   };
   for (const Case& c : cases) expectSanitized(c);
+}
+
+// Inlined into the page, an icon's CSS is the page's CSS: it may style the icon's own shapes
+// and nothing else.
+TEST(IconSanitizerTest, IconsCannotRestyleOrCoverThePage) {
+  const Case cases[] = {
+      {"style elements", icon("<style>body{visibility:hidden}</style><style/><rect/>"),
+       sanitized("<rect/>")},
+      {"full-page overlay on the root",
+       R"~(<svg style="position:fixed;inset:0;z-index:2147483647" class="fixed inset-0 z-50">)~"
+       R"~(<rect width="1"/></svg>)~",
+       sanitized(R"~(<rect width="1"/>)~")},
+      {"the page's classes", icon(R"~(<g class="hidden"><rect class="absolute top-0"/></g>)~"),
+       sanitized("<g><rect/></g>")},
+      {"layout properties go, presentation stays",
+       icon(R"~(<rect style="fill:red;position:absolute;width:100vw;height:100vh;)~"
+            R"~(top:0;left:0;margin:-50px;display:none;stroke:blue"/>)~"),
+       sanitized(R"~(<rect style="fill:red;display:none;stroke:blue"/>)~")},
+      {"names in any case, spaces trimmed",
+       icon(R"~(<rect style=" FILL : red ; Position:fixed;; Stroke-Width:2 "/>)~"),
+       sanitized(R"~(<rect style="fill:red;stroke-width:2"/>)~")},
+      {"text properties",
+       icon(R"~(<text style="font-family:Inter, 'Noto Sans';font-size:4px;)~"
+            R"~(text-anchor:middle;content:'x';pointer-events:all;cursor:pointer">GO</text>)~"),
+       sanitized(R"~(<text style="font-family:Inter, 'Noto Sans';font-size:4px;)~"
+                 R"~(text-anchor:middle">GO</text>)~")},
+      {"a declaration hidden in a comment or a string",
+       icon(R"~(<rect style="fill:red/*;position:fixed*/"/>)~"
+            R"~(<rect style="font-family:'a;position:fixed;inset:0'"/>)~"
+            R"~(<rect style="fill:rgb(1,2;position:fixed)"/>)~"),
+       sanitized("<rect/><rect/><rect/>")},
+      {"values that load or run",
+       icon(R"~(<rect style="fill:url(http://evil/);stroke:red;)~"
+            R"~(color:expression(alert(1));opacity:u\72l(x)"/>)~"),
+       sanitized(R"~(<rect style="stroke:red"/>)~")},
+      {"property names that are no names",
+       icon(R"~(<rect style="-webkit-fill:red;fi ll:red;fill{x}:red;:red;fill:"/>)~"),
+       sanitized("<rect/>")},
+  };
+  for (const Case& c : cases) expectSanitized(c);
+}
+
+TEST(IconSanitizerTest, FiltersAreRemoved) {
+  const Case cases[] = {
+      {"filter elements, primitives and references",
+       icon(R"~(<defs><filter id="f" x="-5000%" width="10000%">)~"
+            R"~(<feGaussianBlur stdDeviation="1000"/><feTurbulence numOctaves="1000"/>)~"
+            R"~(</filter></defs><feFlood/>)~"
+            R"~(<rect filter="url(#f)" style="filter:blur(100px);fill:red" width="1"/>)~"),
+       sanitized(R"~(<defs/><rect style="fill:red" width="1"/>)~")},
+      {"primitives in other shapes",
+       icon(R"~(<svg:feDropShadow xmlns:svg="http://www.w3.org/2000/svg"/><FILTER/>)~"),
+       sanitized("")},
+  };
+  for (const Case& c : cases) expectSanitized(c);
+}
+
+// Each <use> draws its target once more: a target holding <use> elements multiplies that at
+// every level (a few kilobytes can ask for billions of shapes), and one holding the <use>
+// that points at it never ends.
+TEST(IconSanitizerTest, UseMayOnlyReferenceElementsWithoutUse) {
+  std::string laughs = R"~(<path id="l0" d="M0 0h1v1z"/>)~";
+  for (int level = 1; level <= 9; ++level) {
+    laughs += "<g id=\"l" + std::to_string(level) + "\">";
+    for (int copy = 0; copy < 10; ++copy) {
+      laughs += "<use href=\"#l" + std::to_string(level - 1) + "\"/>";
+    }
+    laughs += "</g>";
+  }
+  std::string laughsKept = R"~(<path id="l0" d="M0 0h1v1z"/><g id="l1">)~";
+  for (int copy = 0; copy < 10; ++copy) laughsKept += R"~(<use href="#l0"/>)~";
+  laughsKept += "</g>";
+  for (int level = 2; level <= 9; ++level)
+    laughsKept += "<g id=\"l" + std::to_string(level) + "\"/>";
+
+  const Case cases[] = {
+      {"a shape or a group of shapes",
+       icon(R"~(<g id="a"><path d="M0 0"/></g><use href="#a"/><use href=" #a" x="2"/>)~"),
+       sanitized(R"~(<g id="a"><path d="M0 0"/></g><use href="#a"/><use href="#a" x="2"/>)~")},
+      {"itself", icon(R"~(<use id="u" href="#u"/><rect/>)~"), sanitized("<rect/>")},
+      {"an ancestor", icon(R"~(<g id="g"><rect/><use href="#g"/></g>)~"),
+       sanitized(R"~(<g id="g"><rect/></g>)~")},
+      {"another use", icon(R"~(<rect id="r"/><use id="u" href="#r"/><use href="#u"/>)~"),
+       sanitized(R"~(<rect id="r"/><use id="u" href="#r"/>)~")},
+      {"a group holding a use, by either reference",
+       R"~(<svg xmlns:xlink="http://www.w3.org/1999/xlink"><rect id="r"/>)~"
+       R"~(<g id="g"><use href="#r"/></g><use xlink:href="#g"/><use href="#r" xlink:href="#g"/>)~"
+       R"~(</svg>)~",
+       sanitized(R"~(<rect id="r"/><g id="g"><use href="#r"/></g>)~")},
+      {"an id given twice, once to a holder of uses",
+       icon(R"~(<rect id="d"/><g id="d"><use href="#x"/></g><use href="#d"/>)~"),
+       sanitized(R"~(<rect id="d"/><g id="d"/>)~")},
+      {"nothing it can find", icon(R"~(<use href="#nowhere"/><use href="#%72"/><rect id="r"/>)~"),
+       sanitized(R"~(<rect id="r"/>)~")},
+      {"children of a use go", icon(R"~(<rect id="r"/><use href="#r"><g id="t"/></use>)~"),
+       sanitized(R"~(<rect id="r"/><use href="#r"/>)~")},
+      {"nine levels of ten copies", icon(laughs), sanitized(laughsKept)},
+  };
+  for (const Case& c : cases) expectSanitized(c);
+}
+
+TEST(IconSanitizerTest, MarkupLargerThanTheLimitGivesNothing) {
+  // A run of path data filling `size` bytes of icon.
+  const auto iconOfSize = [](size_t size) {
+    const std::string open = R"~(<path d=")~";
+    const std::string close = R"~("/>)~";
+    const size_t frame = icon("").size() + open.size() + close.size();
+    return icon(open + std::string(size - frame, '1') + close);
+  };
+  EXPECT_EQ(iconOfSize(kMaxIconBytes).size(), kMaxIconBytes);
+  EXPECT_FALSE(sanitizeIcon(iconOfSize(kMaxIconBytes)).empty());
+  EXPECT_EQ(sanitizeIcon(iconOfSize(kMaxIconBytes + 1)), "");
+
+  // Escaping can make the output longer than the input; such output is no icon either.
+  const std::string angles(kMaxIconBytes / 3, '<');
+  EXPECT_EQ(sanitizeIcon(icon("<text><![CDATA[" + angles + "]]></text>")), "");
 }
 
 TEST(IconSanitizerTest, TextStaysWhereItMeansSomething) {
@@ -145,8 +253,8 @@ TEST(IconSanitizerTest, TextStaysWhereItMeansSomething) {
        icon(
            "<title>A <b>bold</b> name</title><desc>&lt;img src=x onerror=alert(1)&gt;&#13;</desc>"),
        sanitized("<title>A  name</title><desc>&lt;img src=x onerror=alert(1)&gt;\n</desc>")},
-      {"attribute values stay escaped", icon(R"~(<rect class="&quot;&gt;&lt;script&gt;"/>)~"),
-       sanitized(R"~(<rect class="&quot;>&lt;script>"/>)~")},
+      {"attribute values stay escaped", icon(R"~(<rect aria-label="&quot;&gt;&lt;script&gt;"/>)~"),
+       sanitized(R"~(<rect aria-label="&quot;>&lt;script>"/>)~")},
       {"a repeated attribute keeps the first", icon(R"~(<rect fill="red" fill="blue"/>)~"),
        sanitized(R"~(<rect fill="red"/>)~")},
       {"XML declaration and plain DOCTYPE",
@@ -194,7 +302,7 @@ TEST(IconSanitizerTest, TextThatIsNotAnSvgDocumentGivesNothing) {
       {"DOCTYPE after the root", "<svg/><!DOCTYPE svg>", ""},
       {"invalid UTF-8", "<svg><text>\xC0\xBC</text></svg>", ""},
       {"lone surrogate reference", "<svg><text>&#xD800;</text></svg>", ""},
-      {"nesting no icon needs", icon(nested("g", 100'000)), ""},
+      {"nesting no icon needs", icon(nested("g", 1'000)), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(sanitizeIcon(c.input), c.expected) << c.name;
 
@@ -248,16 +356,11 @@ TEST(IconSanitizerTest, RealisticIconKeepsItsDrawing) {
       R"~(<radialGradient id="glow" xlink:href="#grad" cx="24" cy="24" r="20" )~"
       R"~(gradientUnits="userSpaceOnUse"/>)~"
       R"~(<clipPath id="clip"><circle cx="24" cy="24" r="22"/></clipPath>)~"
-      R"~(<filter id="shadow" x="-10%" y="-10%" width="120%" height="120%">)~"
-      R"~(<feGaussianBlur in="SourceAlpha" stdDeviation="1.5" result="blur"/>)~"
-      R"~(<feOffset dx="0" dy="1" result="offset"/>)~"
-      R"~(<feMerge><feMergeNode in="offset"/><feMergeNode in="SourceGraphic"/></feMerge>)~"
-      R"~(</filter>)~"
       R"~(<path id="flame" d="M24 36 l-3 8 h6 z"/>)~"
       R"~(</defs>)~"
-      R"~(<g id="layer1" clip-path="url(#clip)" filter="url(#shadow)" transform="translate(0,0)">)~"
+      R"~(<g id="layer1" clip-path="url(#clip)" transform="translate(0,0)">)~"
       R"~(<circle cx="24" cy="24" r="22" fill="url(#glow)" fill-opacity="0.3"/>)~"
-      R"~(<path class="body" d="M24 4c6 6 8 14 8 22H16c0-8 2-16 8-22z" fill="url(#grad)" )~"
+      R"~(<path d="M24 4c6 6 8 14 8 22H16c0-8 2-16 8-22z" fill="url(#grad)" )~"
       R"~(stroke="#333" stroke-width="1.5" stroke-linejoin="round"/>)~"
       R"~(<use xlink:href="#flame" fill="#ff4500"/>)~"
       R"~(<text x="24" y="46" font-family="Inter, sans-serif" font-size="4" )~"
@@ -273,9 +376,11 @@ void expectNothingActive(pugi::xml_node node) {
     const std::string_view name = element.name();
     EXPECT_NE(name, "script");
     EXPECT_NE(name, "image");
+    EXPECT_NE(name, "style");
     for (pugi::xml_attribute attribute : element.attributes()) {
       const std::string_view attribute_name = attribute.name();
       EXPECT_FALSE(attribute_name.starts_with("on")) << attribute_name;
+      EXPECT_NE(attribute_name, "class");
       if (attribute_name.ends_with("href")) {
         EXPECT_EQ(attribute.value()[0], '#') << attribute.value();
       }
@@ -284,20 +389,19 @@ void expectNothingActive(pugi::xml_node node) {
   }
 }
 
-TEST(IconSanitizerTest, LargeIconIsHandled) {
-  // About 5 MB of paths with an occasional hostile element; sanitising it took about 0.15 s
-  // in a RelWithDebInfo build on the 2-core development machine.
+TEST(IconSanitizerTest, IconsUpToTheLimitAreHandled) {
+  // Paths up to the size limit with an occasional hostile element.
   std::string body;
-  for (int i = 0; body.size() < 5'000'000; ++i) {
+  for (int i = 0; icon(body).size() < kMaxIconBytes - 400; ++i) {
     body += R"~(<path id="p)~" + std::to_string(i) +
             R"~(" d="M10 10 C 20 20, 40 20, 50 10 S 80 0, 90 10 L 100 100 Z" fill="url(#g)"/>)~";
-    if (i % 1000 == 0) body += R"~(<script>alert(1)</script><use href="http://evil/#a"/>)~";
+    if (i % 100 == 0) body += R"~(<script>alert(1)</script><use href="http://evil/#a"/>)~";
   }
   const std::string out = sanitizeIcon(icon(body));
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.find("<script"), std::string::npos);
   EXPECT_EQ(out.find("evil"), std::string::npos);
-  EXPECT_NE(out.find(R"~(<path id="p12345" )~"), std::string::npos);
+  EXPECT_NE(out.find(R"~(<path id="p1234" )~"), std::string::npos);
 
   pugi::xml_document reparsed;
   ASSERT_TRUE(reparsed.load_string(out.c_str()));

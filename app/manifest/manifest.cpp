@@ -4,6 +4,7 @@
 
 #include "manifest/manifest_parser.hpp"
 #include "net/http_client.hpp"
+#include "net/loggable_url.hpp"
 #include "support/environment.hpp"
 
 namespace morvek::app {
@@ -20,13 +21,18 @@ std::string manifestURL() {
 }
 
 tasks::Result<std::vector<Template>> fetchTemplateManifest(const std::string& url) {
+  // Errors end up in the log: the address they show holds no credentials.
+  const std::string shown = net::loggableUrl(url);
   // A body cut off at the limit is no complete JSON document: parsing reports it.
-  const net::Response response =
-      MORVEK_TRY(net::send({.url = url, .maxBodyBytes = kManifestLimit}), "fetching " + url);
-  if (response.status < 200 || response.status > 299) {
-    return tasks::fail(fmt::format("fetching {}: HTTP {}", url, response.status));
+  auto response = net::send({.url = url, .maxBodyBytes = kManifestLimit});
+  if (!response) {
+    const bool reading = tasks::is(response.error(), net::ErrReadingBody);
+    return tasks::fail((reading ? "reading " : "fetching ") + shown, response.error());
   }
-  return parseManifest(response.body);
+  if (response->status < 200 || response->status > 299) {
+    return tasks::fail(fmt::format("fetching {}: HTTP {}", shown, response->status));
+  }
+  return parseManifest(response->body);
 }
 
 }  // namespace morvek::app

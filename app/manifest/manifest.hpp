@@ -18,7 +18,9 @@ inline constexpr std::string_view kDefaultManifestURL =
 std::string manifestURL();
 
 // Downloads the template manifest (10 seconds, at most 5 MiB) and parses it (see
-// parseManifest): the templates in manifest order, not stored yet.
+// parseManifest): the templates in manifest order, not stored yet. Errors name the address
+// as net::loggableUrl shows it: "fetching %s: HTTP %d", "fetching %s: <transport failure>",
+// and "reading %s: <cause>" when the body broke off after the answer's headers.
 tasks::Result<std::vector<Template>> fetchTemplateManifest(const std::string& url);
 
 }  // namespace morvek::app

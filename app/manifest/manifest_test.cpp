@@ -30,6 +30,14 @@ void manifestRoutes(httplib::Server& server) {
     response.set_redirect("/templates.json");
   });
   server.Get("/v2.json", serve(R"({"version": "2", "templates": []})"));
+  // Promises more than it sends, then closes the connection.
+  server.Get("/cut.json", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(1000, "application/json",
+                                  [](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset > 0) return false;
+                                    return sink.write(R"({"version": )", 12);
+                                  });
+  });
   // Valid JSON, but longer than the 5 MiB that are read: what is read is cut off.
   server.Get("/huge.json", serve(R"({"version": "1", "templates": [)" +
                                  std::string(5 * 1024 * 1024, ' ') + "]}"));
@@ -48,8 +56,10 @@ TEST(FetchTemplateManifestTest, ReadsTheManifestOrSaysWhyNot) {
     std::string path;
     std::string error;  // the whole message, or its start when it ends in "..."
   };
+  const std::string cut = server.url("/cut.json");
   const Case cases[] = {
       {"/missing.json", "fetching " + server.url("/missing.json") + ": HTTP 404"},
+      {"/cut.json", "reading " + cut + ": Get \"" + cut + "\": transfer closed..."},
       {"/v2.json", R"(manifest version "2" is not supported (want "1"); upgrade morvek)"},
       {"/huge.json", "parsing manifest: [json.exception.parse_error..."},
   };
@@ -64,6 +74,30 @@ TEST(FetchTemplateManifestTest, ReadsTheManifestOrSaysWhyNot) {
       EXPECT_EQ(message, c.error);
     }
   }
+}
+
+// Errors end up in the log: the address they name has no user information and no query.
+TEST(FetchTemplateManifestTest, ErrorsNameTheAddressWithoutCredentials) {
+  LoopbackServer server(manifestRoutes);
+  const std::string host = server.url("").substr(std::string_view("http://").size());
+  const auto fetched =
+      fetchTemplateManifest("http://user:secretpw@" + host + "/missing.json?token=hunter2");
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().message(), "fetching http://" + host + "/missing.json: HTTP 404");
+
+  std::string gone;
+  {
+    LoopbackServer stopped(manifestRoutes);
+    gone = stopped.url("/templates.json");
+  }
+  const auto unreachable = fetchTemplateManifest(
+      "http://user:secretpw@" + gone.substr(std::string_view("http://").size()) + "?token=x");
+  ASSERT_FALSE(unreachable);
+  EXPECT_TRUE(
+      unreachable.error().message().starts_with("fetching " + gone + ": Get \"" + gone + "\": "))
+      << unreachable.error().message();
+  EXPECT_EQ(unreachable.error().message().find("secretpw"), std::string::npos);
+  EXPECT_EQ(unreachable.error().message().find("token"), std::string::npos);
 }
 
 TEST(FetchTemplateManifestTest, ATransportFailureNamesTheAddress) {

@@ -2,15 +2,20 @@
 
 #include <curl/curl.h>
 #include <fmt/core.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
+#include "net/address_policy.hpp"
+#include "net/loggable_url.hpp"
 #include "support/environment.hpp"
 #include "support/quote.hpp"
 #include "support/text.hpp"
@@ -19,6 +24,8 @@ namespace morvek::app::net {
 
 const tasks::Error ErrCanceled = tasks::Error::sentinel("context canceled");
 const tasks::Error ErrDeadlineExceeded = tasks::Error::sentinel("context deadline exceeded");
+const tasks::Error ErrReadingBody = tasks::Error::sentinel("reading body");
+const tasks::Error ErrAddressNotPublic = tasks::Error::sentinel("not a public address");
 
 namespace {
 
@@ -37,21 +44,6 @@ std::string operationName(std::string_view method) {
     name[i] = i > 0 ? lowerAscii(c) : tasks::upperAscii(c);
   }
   return name;
-}
-
-// The URL as errors show it: errors end up in logs, so a password in it becomes ***.
-std::string displayUrl(std::string_view url) {
-  const size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return std::string(url);
-  const size_t authorityStart = schemeEnd + 3;
-  const size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
-  const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  const size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  return fmt::format("{}***{}", url.substr(0, authorityStart + colon + 1),
-                     url.substr(authorityStart + at));
 }
 
 // Header names are tokens; values may not break the line (that would let a value from
@@ -87,6 +79,68 @@ std::string noProxyList() {
   if (trim(list, kBlanks) == "*") return list;
   if (!list.empty()) list += ',';
   return list + "localhost,127.0.0.0/8,::1";
+}
+
+// An address and port a connection may go to.
+struct Endpoint {
+  std::string address;
+  long port = 0;
+  bool operator==(const Endpoint&) const = default;
+};
+
+// The port libcurl uses for `proxy`: the one given, else 443 for an https:// proxy and
+// 1080 for any other.
+long proxyPort(const std::string& proxy) {
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, proxy.c_str(),
+                              CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return 0;
+  }
+  long port = 1080;
+  char* part = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_PORT, &part, 0) == CURLUE_OK) {
+    std::from_chars(part, part + std::char_traits<char>::length(part), port);
+  } else if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK &&
+             equalsIgnoringCase(part, "https")) {
+    port = 443;
+  }
+  curl_free(part);
+  return port;
+}
+
+// The proxies libcurl may take from the environment (it reads http_proxy only in lower
+// case), at every address their names resolve to.
+std::vector<Endpoint> environmentProxies() {
+  std::vector<Endpoint> proxies;
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const std::string proxy = tasks::environment::get(name).value_or("");
+    if (trim(proxy, kBlanks).empty()) continue;
+    const long port = proxyPort(proxy);
+    for (std::string& address : hostAddresses(proxy)) proxies.push_back({std::move(address), port});
+  }
+  return proxies;
+}
+
+// With Request::publicAddressesOnly: the proxies that may be connected to besides public
+// addresses, and the first address refused.
+struct AddressGuard {
+  std::vector<Endpoint> proxies;
+  std::string refused;
+};
+
+// CURLOPT_OPENSOCKETFUNCTION: libcurl calls it for each address it tries, after resolving
+// and for every hop of a redirect, so nothing reaches a refused address. (`address->addr`
+// is the start of storage large enough for the address's family.)
+curl_socket_t openCheckedSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto& guard = *static_cast<AddressGuard*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && !isPublicAddress(address->addr)) {
+    const Endpoint endpoint{addressText(address->addr), addressPort(address->addr)};
+    if (std::ranges::find(guard.proxies, endpoint) == guard.proxies.end()) {
+      if (guard.refused.empty()) guard.refused = endpoint.address;
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 bool isFollowedRedirect(long status) {
@@ -273,7 +327,7 @@ std::vector<std::string> Response::headerValues(std::string_view name) const {
 tasks::Result<Response> send(const Request& request) {
   const std::string method = request.method.empty() ? "GET" : request.method;
   const auto failure = [&](std::string_view reason) {
-    return fmt::format("{} {}: {}", operationName(method), tasks::quote(displayUrl(request.url)),
+    return fmt::format("{} {}: {}", operationName(method), tasks::quote(loggableUrl(request.url)),
                        reason);
   };
 
@@ -310,6 +364,12 @@ tasks::Result<Response> send(const Request& request) {
   transfer.set(CURLOPT_WRITEDATA, &exchange);
   transfer.set(CURLOPT_HEADERFUNCTION, &onHeader);
   transfer.set(CURLOPT_HEADERDATA, &exchange);
+  AddressGuard guard;
+  if (request.publicAddressesOnly) {
+    guard.proxies = environmentProxies();
+    transfer.set(CURLOPT_OPENSOCKETFUNCTION, &openCheckedSocket);
+    transfer.set(CURLOPT_OPENSOCKETDATA, &guard);
+  }
 
   const bool sendsBody =
       !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
@@ -348,18 +408,26 @@ tasks::Result<Response> send(const Request& request) {
     return tasks::fail(tasks::Error::wrap(cause, failure(cause.message())));
   }
   const bool cutAtLimit = outcome.code == CURLE_WRITE_ERROR && exchange.response.truncated;
+  if (outcome.code == CURLE_COULDNT_CONNECT && !guard.refused.empty()) {
+    return tasks::fail(tasks::Error::wrap(
+        ErrAddressNotPublic,
+        failure(fmt::format("refusing to connect to {}: not a public address", guard.refused))));
+  }
   if (outcome.code == CURLE_OPERATION_TIMEDOUT) {
     const std::string reason =
         fmt::format("context deadline exceeded (Client.Timeout exceeded while {})",
                     exchange.headersDone ? "reading body" : "awaiting headers");
-    return tasks::fail(tasks::Error::wrap(ErrDeadlineExceeded, failure(reason)));
+    return tasks::fail(tasks::Error::wrap(
+        exchange.headersDone ? ErrReadingBody : ErrDeadlineExceeded, failure(reason)));
   }
   if (outcome.code == CURLE_TOO_MANY_REDIRECTS) {
     return tasks::fail(
         failure(fmt::format("stopped after {} redirects", std::max(request.maxRedirects, 0))));
   }
   if (outcome.code != CURLE_OK && !cutAtLimit) {
-    return tasks::fail(failure(transfer.errorText(outcome.code)));
+    const std::string reason = failure(transfer.errorText(outcome.code));
+    if (exchange.headersDone) return tasks::fail(tasks::Error::wrap(ErrReadingBody, reason));
+    return tasks::fail(reason);
   }
 
   Response response = std::move(exchange.response);

@@ -22,6 +22,12 @@ struct Request {
   size_t maxBodyBytes = 5 * 1024 * 1024;      // what lies beyond is not read
   int maxRedirects = 10;
   std::optional<tasks::CancelToken> cancel;  // aborts the exchange when it fires
+  // Connect only to public addresses (see isPublicAddress in address_policy.hpp), for URLs
+  // that come from outside. Every connection libcurl opens is checked, so a name resolving
+  // to such an address and a redirect to one are refused too. A proxy named in the
+  // environment stays reachable wherever it is: it is the user's own choice, and it is the
+  // proxy that then connects to the target.
+  bool publicAddressesOnly = false;
 };
 
 struct Response {
@@ -38,14 +44,21 @@ struct Response {
 // Causes of transport errors that callers tell apart with tasks::is(err, ErrX).
 extern const tasks::Error ErrCanceled;          // request.cancel fired
 extern const tasks::Error ErrDeadlineExceeded;  // request.timeout, or the token's deadline, passed
+// The final answer's headers came, then its body broke off: the connection was lost or
+// request.timeout passed while reading it ("... while reading body").
+extern const tasks::Error ErrReadingBody;
+// request.publicAddressesOnly refused every address the URL led to.
+extern const tasks::Error ErrAddressNotPublic;
 
 // One HTTP exchange through libcurl, with proxies from the environment (loopback addresses
 // never go through one). Only http and https URLs are fetched, redirects included. A
 // transport failure (no connection, time-out, too many redirects, cancelled) is an error
-// named after the method and the URL (a password in it shown as ***), e.g.
+// named after the method and the URL (as loggableUrl shows it, since errors end up in
+// logs), e.g.
 //   Get "http://127.0.0.1:1/x": Failed to connect to 127.0.0.1 port 1 after 0 ms: ...
 //   Post "http://127.0.0.1:8080/x": context canceled
 //   Get "http://127.0.0.1:8080/x": stopped after 10 redirects
+//   Get "http://localhost:8080/x": refusing to connect to 127.0.0.1: not a public address
 // Any status is a response. A body cut at maxBodyBytes is a response with truncated set.
 // Safe to call from any number of threads at once.
 tasks::Result<Response> send(const Request& request);

@@ -113,6 +113,13 @@ class TestServer {
             return sink.write(chunk.data(), chunk.size());
           });
     });
+    // Promises 1000 bytes, sends 5 and closes the connection.
+    routes.Get("/cut", [](const Request&, Response& res) {
+      res.set_content_provider(1000, "text/plain",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 return offset == 0 && sink.write("first", 5);
+                               });
+    });
     routes.Get("/stall/headers", [this](const Request&, Response& res) {
       stallToken().sleepFor(10s);
       res.set_content("late", "text/plain");
@@ -127,6 +134,10 @@ class TestServer {
                                          }
                                          return sink.write("first", 5);
                                        });
+    });
+    // /redirect/to?url=U redirects to U, directly or through a proxy.
+    routes.Get(".*/redirect/to", [](const Request& req, Response& res) {
+      res.set_redirect(req.get_param_value("url"));
     });
     // Reached directly, or through a proxy (then the path is the absolute URL).
     routes.Get(".*/proxied",
@@ -284,9 +295,10 @@ TEST_F(HttpClientTest, TimeLimitCoversTheWholeExchange) {
   struct Case {
     const char* path;
     const char* reason;
+    const tasks::Error& sentinel;
   };
-  for (const Case& c :
-       {Case{"/stall/headers", "awaiting headers"}, Case{"/stall/body", "reading body"}}) {
+  for (const Case& c : {Case{"/stall/headers", "awaiting headers", ErrDeadlineExceeded},
+                        Case{"/stall/body", "reading body", ErrReadingBody}}) {
     Request request = get(c.path);
     request.timeout = 300ms;
     const auto start = Clock::now();
@@ -297,8 +309,22 @@ TEST_F(HttpClientTest, TimeLimitCoversTheWholeExchange) {
         response.error().message(),
         fmt::format("Get \"{}\": context deadline exceeded (Client.Timeout exceeded while {})",
                     request.url, c.reason));
-    EXPECT_TRUE(tasks::is(response.error(), ErrDeadlineExceeded));
+    EXPECT_TRUE(tasks::is(response.error(), c.sentinel)) << c.path;
   }
+}
+
+TEST_F(HttpClientTest, ABodyThatBreaksOffIsAReadingError) {
+  const auto cut = send(get("/cut"));
+  ASSERT_FALSE(cut);
+  EXPECT_THAT(cut.error().message(), StartsWith("Get \"" + server->url("/cut") + "\": "));
+  EXPECT_TRUE(tasks::is(cut.error(), ErrReadingBody)) << cut.error().message();
+
+  // Failures before the answer are not.
+  const RefusingPort refusing;
+  const auto refused =
+      send(Request{.url = "http://127.0.0.1:" + std::to_string(refusing.port) + "/x"});
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(tasks::is(refused.error(), ErrReadingBody)) << refused.error().message();
 }
 
 TEST_F(HttpClientTest, CancellationEndsTheExchange) {
@@ -343,7 +369,7 @@ TEST_F(HttpClientTest, TransportFailuresNameTheRequest) {
   const RefusingPort refusing;
   const std::string refused = "http://127.0.0.1:" + std::to_string(refusing.port) + "/x";
   const std::string withPassword =
-      "http://user:hunter2@127.0.0.1:" + std::to_string(refusing.port) + "/x";
+      "http://user:hunter2@127.0.0.1:" + std::to_string(refusing.port) + "/x?token=hunter2";
   const std::string toFile = server->url("/redirect/file");
   const std::string echo = server->url("/echo");
   struct Case {
@@ -354,9 +380,7 @@ TEST_F(HttpClientTest, TransportFailuresNameTheRequest) {
   const Case cases[] = {
       {{.url = refused}, "Get \"" + refused + "\": ", "connect"},
       {{.method = "POST", .url = refused}, "Post \"" + refused + "\": ", "connect"},
-      {{.url = withPassword},
-       "Get \"http://user:***@127.0.0.1:" + std::to_string(refusing.port) + "/x\": ",
-       "connect"},
+      {{.url = withPassword}, "Get \"" + refused + "\": ", "connect"},
       {{.url = "file:///etc/passwd"}, "Get \"file:///etc/passwd\": ", "\"file\" not supported"},
       {{.url = toFile}, "Get \"" + toFile + "\": ", "\"file\" not supported"},
       {{.url = echo, .headers = {{"X-Trace", "a\r\nX-Injected: hunter2"}}},
@@ -391,6 +415,50 @@ TEST_F(HttpClientTest, ProxyFromTheEnvironmentExceptForLoopback) {
 
   const ScopedEnv excluded("no_proxy", "morvek-test.invalid");
   EXPECT_FALSE(send(Request{.url = "http://morvek-test.invalid/proxied", .timeout = 3s}));
+}
+
+TEST_F(HttpClientTest, PublicAddressesOnlyRefusesLoopbackByAddressOrName) {
+  const std::string literal = server->url("/hello");
+  const std::string byName = "http://localhost:" + literal.substr(literal.rfind(':') + 1);
+  for (const std::string& url : {literal, byName}) {
+    const auto response = send(Request{.url = url, .publicAddressesOnly = true});
+    ASSERT_FALSE(response) << url;
+    const std::string& message = response.error().message();
+    EXPECT_TRUE(tasks::is(response.error(), ErrAddressNotPublic)) << message;
+    EXPECT_THAT(message, StartsWith("Get \"" + url + "\": refusing to connect to "));
+    EXPECT_THAT(message, ::testing::EndsWith(": not a public address"));
+  }
+}
+
+TEST_F(HttpClientTest, PublicAddressesOnlyCoversRedirectsButLetsTheProxyBe) {
+  tasks::testing::LoopbackServer elsewhere([](httplib::Server& routes) {
+    routes.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("elsewhere", "text/plain");
+    });
+  });
+  const ScopedEnv httpProxy("http_proxy", server->url(""));
+  const ScopedEnv noProxy("no_proxy", std::nullopt);
+  const ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+  // Through the proxy (on loopback), which answers with a redirect to a loopback address
+  // that libcurl then connects to itself.
+  Request redirected{.url =
+                         "http://morvek-test.invalid/redirect/to?url=" + elsewhere.url("/hello")};
+
+  const auto followed = send(redirected);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(followed->body, "elsewhere");
+
+  redirected.publicAddressesOnly = true;
+  const auto refused = send(redirected);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(tasks::is(refused.error(), ErrAddressNotPublic)) << refused.error().message();
+  EXPECT_THAT(refused.error().message(),
+              HasSubstr("refusing to connect to 127.0.0.1: not a public address"));
+
+  const auto proxied =
+      send(Request{.url = "http://morvek-test.invalid/proxied", .publicAddressesOnly = true});
+  ASSERT_TRUE(proxied) << proxied.error().message();
+  EXPECT_EQ(proxied->body, "http://morvek-test.invalid/proxied");
 }
 
 TEST_F(HttpClientTest, ManyThreadsAtOnce) {

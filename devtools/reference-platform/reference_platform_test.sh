@@ -35,6 +35,10 @@ check "entry keys" \
   "$(json "' '.join(sorted({' '.join(t) for t in d['templates']}))" <"$work/manifest")"
 check "addresses on this server" "" "$(json "' '.join(t[k] for t in d['templates'] for k in t
     if k.endswith('_url') and not t[k].startswith('$base/'))" <"$work/manifest")"
+# The addresses name this server's own listening address, whatever Host a client sends.
+curl -s -o "$work/foreign" -H 'Host: evil.invalid:1' "$base/templates.json"
+check "addresses ignore the Host header" "" "$(json "' '.join(t[k] for t in d['templates'] for k in t
+    if k.endswith('_url') and not t[k].startswith('$base/'))" <"$work/foreign")"
 check "an advanced template" True "$(json "any(t['category'] == 'advanced' for t in d['templates'])" \
   <"$work/manifest")"
 

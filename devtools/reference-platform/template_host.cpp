@@ -6,7 +6,6 @@
 #include <set>
 #include <string_view>
 
-#include "base_url.hpp"
 #include "embedded_samples.hpp"
 
 namespace morvek::refplatform {
@@ -149,11 +148,12 @@ void TemplateHost::registerRoutes(httplib::Server& server, int listeningPort) co
   using httplib::Request;
   using httplib::Response;
 
-  server.Get("/templates.json",
-             [host = *this, listeningPort](const Request& request, Response& response) {
-               response.set_content(host.manifest(baseURL(request, listeningPort)).dump(2) + "\n",
-                                    "application/json");
-             });
+  // The server's own listening address, never the request's Host header: a client (or a
+  // page that rebinds a name to 127.0.0.1) must not choose where the addresses point.
+  const std::string base = fmt::format("http://127.0.0.1:{}", listeningPort);
+  server.Get("/templates.json", [host = *this, base](const Request&, Response& response) {
+    response.set_content(host.manifest(base).dump(2) + "\n", "application/json");
+  });
 
   server.Get(R"(/templates/([^/]+)/([^/]+))",
              [host = *this](const Request& request, Response& response) {

@@ -34,8 +34,9 @@ class TemplateHost {
   // The manifest, every address starting at `base` (such as "http://127.0.0.1:8080").
   nlohmann::ordered_json manifest(const std::string& base) const;
 
-  // Adds the routes to `server`. The handlers keep their own copy of the catalogue, so
-  // this object need not outlive the server.
+  // Adds the routes to `server`, whose manifest names addresses on 127.0.0.1 at
+  // `listeningPort`. The handlers keep their own copy of the catalogue, so this object need
+  // not outlive the server.
   void registerRoutes(httplib::Server& server, int listeningPort) const;
 
  private:
