@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "shell/test_app.hpp"
+#include "testing/eventually.hpp"
 
 namespace morvek::app {
 namespace {
