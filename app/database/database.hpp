@@ -64,6 +64,7 @@ class Database {
                          const std::string& column);
   Result<void> reconcile(sqlite::Connection& connection, const std::vector<Template>& manifest);
   Result<std::string> revealed(const std::string& key, std::string stored);
+  Result<void> returnCredentialsToTheStore();
 
   sqlite::ConnectionPool db;
   CredentialCipher credentials;
