@@ -109,7 +109,14 @@ constexpr const char* kTestScript = R"JS(
   });
   document.addEventListener('morvek:events', (e) => {
     window.results.batches++;
-    for (const entry of JSON.parse(e.detail)) window.results.events.push(entry);
+    for (const entry of JSON.parse(e.detail)) {
+      window.results.events.push(entry);
+      // A page script that reacts to an event by clicking a link.
+      if (entry.event === 'test:click') {
+        document.getElementById(entry.payload).click();
+        window.results.clicked = entry.payload;
+      }
+    }
   });
   window.call = (id, method, args) => document.dispatchEvent(
       new CustomEvent('morvek:call', {detail: JSON.stringify({id, method, args})}));
@@ -480,6 +487,47 @@ TEST_F(WindowTest, ForeignFramesAreRefusedAndClickedLinksOpenInTheBrowser) {
       EXPECT_EQ(evaluate("location.href"), "\"morvek://app/\"");
     });
   }
+}
+
+// A click of the user at (x, y) of the view, as GTK delivers one from the X server. Main
+// thread.
+void clickAt(WebKitWebView* view, double x, double y) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+TEST_F(WindowTest, EventsCarryNoUserGestureButARealClickDoes) {
+  GtkShell shell(app_.app,
+                 testPages("<a id=\"by-event\" href=\"https://example.test/by-event\">event</a>"
+                           "<a id=\"by-user\" href=\"https://example.test/by-user\" "
+                           "style=\"position:fixed;left:0;top:0;width:200px;height:200px;"
+                           "display:block\">user</a>",
+                           "default-src 'self'; style-src 'unsafe-inline'"));
+  runWindow(shell, [&] {
+    ASSERT_TRUE(pageLoaded());
+    // The page clicks a web link while handling an event: nobody clicked, so nothing opens.
+    shell.emit("test:click", "by-event");
+    ASSERT_TRUE(eventually("window.results.clicked", "\"by-event\""));
+    // The user's own click on a link, after it, does open it; that it arrives alone shows
+    // the scripted one was refused (the view decides navigations in order).
+    runOnMainThread([&] { clickAt(shell.view(), 50, 50); });
+    ASSERT_TRUE(tasks::testing::eventually([&] { return !host_->openedURLs().empty(); }, 30s));
+    EXPECT_EQ(host_->openedURLs(), std::vector<std::string>{"https://example.test/by-user"});
+  });
 }
 
 TEST_F(WindowTest, ClosingRunsBeforeCloseWhichMayKeepTheWindowOpen) {
