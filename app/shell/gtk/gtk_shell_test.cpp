@@ -7,9 +7,12 @@
 #include <signal.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <type_traits>
 
@@ -527,6 +530,71 @@ TEST_F(WindowTest, EventsCarryNoUserGestureButARealClickDoes) {
     runOnMainThread([&] { clickAt(shell.view(), 50, 50); });
     ASSERT_TRUE(tasks::testing::eventually([&] { return !host_->openedURLs().empty(); }, 30s));
     EXPECT_EQ(host_->openedURLs(), std::vector<std::string>{"https://example.test/by-user"});
+  });
+}
+
+// The live web processes started by this test program (children or further down), by id.
+std::vector<int> webProcesses() {
+  struct Entry {
+    int parent;
+    std::string name;
+    char state;
+  };
+  std::map<int, Entry> processes;
+  for (const auto& item : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = item.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(item.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "PID (COMM) STATE PPID ...": the name may hold spaces and parentheses.
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    Entry entry{0, line.substr(open + 1, close - open - 1), '?'};
+    rest >> entry.state >> entry.parent;
+    processes[std::stoi(name)] = entry;
+  }
+  std::vector<int> found;
+  for (const auto& [pid, entry] : processes) {
+    if (!entry.name.starts_with("WebKitWebProces") || entry.state == 'Z') continue;
+    for (int up = entry.parent; up > 1 && processes.contains(up); up = processes[up].parent) {
+      if (up == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+TEST_F(WindowTest, APageProcessThatKeepsDyingEndsInAnErrorPage) {
+  GtkShell shell(app_.app, testPages("<p>the page</p>", "default-src 'self'"));
+  runWindow(shell, [&] {
+    ASSERT_TRUE(pageLoaded());
+    const auto pageShown = [&] { return eventually("typeof window.results", "\"object\""); };
+    for (int death = 1; death <= 3; ++death) {
+      SCOPED_TRACE(death);
+      const std::vector<int> processes = webProcesses();
+      ASSERT_EQ(processes.size(), 1u);
+      ASSERT_EQ(kill(processes.front(), SIGKILL), 0);
+      if (death < 3) {
+        // Reloaded in a new process.
+        ASSERT_TRUE(tasks::testing::eventually(
+            [&] {
+              const auto now = webProcesses();
+              return now.size() == 1 && now.front() != processes.front();
+            },
+            30s));
+        ASSERT_TRUE(pageShown());
+      }
+    }
+    // The third death within the minute: a plain error page, no reload and no scripts.
+    EXPECT_TRUE(
+        eventually("document.body && document.body.innerText.includes('Quit Morvek')", "true"))
+        << evaluate("document.documentElement.outerHTML");
+    EXPECT_EQ(evaluate("typeof window.results"), "\"undefined\"");
+    EXPECT_EQ(evaluate("document.scripts.length"), "0");
   });
 }
 
