@@ -83,41 +83,61 @@ Result<std::string> CredentialCipher::keyFromFallbackFile(const std::string& rea
   return key;
 }
 
+std::optional<std::string> CredentialCipher::keyFromStore(std::string& reason) {
+  auto stored = store_->loadKey();
+  if (!stored) {
+    reason = store_->name() + ": " + stored.error().message();
+    return std::nullopt;
+  }
+  if (*stored) {
+    if (auto key = fromBase64(**stored); key && key->size() == kKeyBytes) return *key;
+    reason = store_->name() + ": the stored key is malformed";
+    return std::nullopt;
+  }
+  std::string key = newKey();
+  if (auto saved = store_->storeKey(toBase64(key)); !saved) {
+    reason = store_->name() + ": " + saved.error().message();
+    return std::nullopt;
+  }
+  return key;
+}
+
 Result<std::string> CredentialCipher::key() {
   std::lock_guard guard(mutex_);
   if (key_) return *key_;
-
-  // A key file from an earlier start without a credential store stays in use, so that
-  // what was sealed with it can still be read.
-  if (::access(fallbackKeyFile_.c_str(), F_OK) == 0) {
-    auto key = keyFromFallbackFile("");
-    if (!key) return fail(key.error());
-    key_ = *key;
-    return *key_;
-  }
-
   std::string reason;
-  if (auto stored = store_->loadKey(); !stored) {
-    reason = store_->name() + ": " + stored.error().message();
-  } else if (*stored) {
-    if (auto key = fromBase64(**stored); key && key->size() == kKeyBytes) {
-      key_ = *key;
-      return *key_;
-    }
-    reason = store_->name() + ": the stored key is malformed";
-  } else {
-    const std::string key = newKey();
-    if (auto saved = store_->storeKey(toBase64(key)); saved) {
-      key_ = key;
-      return *key_;
-    } else {
-      reason = store_->name() + ": " + saved.error().message();
-    }
+  if (auto key = keyFromStore(reason)) {
+    key_ = std::move(*key);
+    keyIsFromStore_ = true;
+    return *key_;
   }
   auto key = keyFromFallbackFile(reason);
   if (!key) return fail(key.error());
   key_ = *key;
+  keyIsFromStore_ = false;
   return *key_;
+}
+
+bool CredentialCipher::keyFileExists() const {
+  return ::access(fallbackKeyFile_.c_str(), F_OK) == 0;
+}
+
+bool CredentialCipher::useStoreKey() {
+  std::lock_guard guard(mutex_);
+  if (key_ && keyIsFromStore_) return true;
+  std::string reason;
+  auto key = keyFromStore(reason);
+  if (!key) return false;
+  key_ = std::move(*key);
+  keyIsFromStore_ = true;
+  return true;
+}
+
+Result<void> CredentialCipher::removeKeyFile() {
+  if (::unlink(fallbackKeyFile_.c_str()) != 0 && errno != ENOENT) {
+    return fail("remove " + fallbackKeyFile_ + ": " + std::strerror(errno));
+  }
+  return {};
 }
 
 Result<std::string> CredentialCipher::seal(std::string_view plain) {

@@ -110,6 +110,10 @@ Result<std::unique_ptr<Database>> Database::NewDatabase(const std::string& path,
   MORVEK_TRY(database->initSchema(), "failed to initialize schema");
   MORVEK_TRY(database->ensureColumns(), "failed to ensure columns");
   MORVEK_TRY(database->seedData(), "failed to seed data");
+  if (auto returned = database->returnCredentialsToTheStore(); !returned) {
+    log::Warn("stored credentials stay under the key file",
+              {{"error", returned.error().message()}});
+  }
   return database;
 }
 
@@ -277,6 +281,45 @@ Result<std::string> Database::revealed(const std::string& key, std::string store
   return std::string();
 }
 
+// A key file is a stopgap for a credential store that did not answer (a locked keyring):
+// as soon as the store answers again, what was sealed under the file's key is sealed again
+// under the store's, and the file goes. Otherwise one locked start would weaken the
+// protection for good.
+Result<void> Database::returnCredentialsToTheStore() {
+  if (!credentials.keyFileExists() || !credentials.useStoreKey()) return {};
+  std::vector<Setting> sealed;
+  {
+    auto connection = MORVEK_TRY(db.acquire());
+    auto query = MORVEK_TRY(connection->prepare(
+        "SELECT key, value FROM settings WHERE key IN ('auth_token', 'api_token')"));
+    while (MORVEK_TRY(query.step())) {
+      if (CredentialCipher::isSealed(query.text(1)))
+        sealed.push_back({query.text(0), query.text(1)});
+    }
+  }
+  std::vector<std::pair<Setting, std::string>> resealed;  // the row as read, its new value
+  for (const Setting& setting : sealed) {
+    // One that no key opens is lost either way; it is left as it is.
+    auto plain = credentials.open(setting.Value);
+    if (!plain) continue;
+    resealed.emplace_back(setting, MORVEK_TRY(credentials.seal(*plain)));
+  }
+  {
+    auto connection = MORVEK_TRY(db.acquire());
+    for (const auto& [setting, value] : resealed) {
+      // A value written meanwhile is already sealed under the store's key: kept.
+      auto update = MORVEK_TRY(
+          connection->prepare("UPDATE settings SET value = ? WHERE key = ? AND value = ?"));
+      update.bind(1, value).bind(2, setting.Key).bind(3, setting.Value);
+      MORVEK_TRY(update.run());
+    }
+    (void)connection->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  MORVEK_TRY(credentials.removeKeyFile());
+  log::Info("stored credentials are protected by the credential store again");
+  return {};
+}
+
 Result<std::string> Database::GetSetting(const std::string& key) {
   std::string stored;
   {
@@ -292,6 +335,13 @@ Result<std::string> Database::GetSetting(const std::string& key) {
 
 Result<void> Database::SetSetting(const std::string& key, const std::string& value) {
   std::string stored = value;
+  if (isCredentialKey(key) && credentials.keyFileExists()) {
+    // The credential store may answer again since the start (the keyring was unlocked).
+    if (auto returned = returnCredentialsToTheStore(); !returned) {
+      log::Warn("stored credentials stay under the key file",
+                {{"error", returned.error().message()}});
+    }
+  }
   if (isCredentialKey(key) && !value.empty()) stored = MORVEK_TRY(credentials.seal(value));
   auto connection = MORVEK_TRY(db.acquire());
   auto upsert =

@@ -69,6 +69,7 @@ class Database {
   Result<void> reconcile(sqlite::Connection& connection, const std::vector<Template>& manifest);
   Result<std::string> revealed(const std::string& key, std::string stored);
   Result<void> updateTemplateText(int64_t id, std::string_view column, const std::string& text);
+  Result<void> returnCredentialsToTheStore();
 
   sqlite::ConnectionPool db;
   CredentialCipher credentials;

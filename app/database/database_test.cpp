@@ -393,7 +393,7 @@ TEST_F(DatabaseTest, WithoutACredentialStoreTheKeyGoesIntoAPrivateFile) {
   EXPECT_EQ(openOrDie()->GetSetting("auth_token").value(), "token-in-fallback");
 }
 
-TEST_F(DatabaseTest, ValuesSealedBeforeAFallbackToTheKeyFileStayReadable) {
+TEST_F(DatabaseTest, AFallbackToTheKeyFileLastsUntilTheStoreAnswersAgain) {
   {
     auto db = openOrDie();  // the credential store answers
     ASSERT_TRUE(db->SetSetting("auth_token", "sealed-with-the-store-key"));
@@ -405,7 +405,12 @@ TEST_F(DatabaseTest, ValuesSealedBeforeAFallbackToTheKeyFileStayReadable) {
     auto db = openOrDie();
     ASSERT_TRUE(db->SetSetting("api_token", "sealed-with-the-file-key"));
   }
+  const std::string keyFile = home_ / "config/morvek/store.key";
+  ASSERT_TRUE(std::filesystem::exists(keyFile));
+  // The store answers again: everything goes back under its key, and the file goes.
   keyStore_ = store;
+  EXPECT_EQ(openOrDie()->GetSetting("api_token").value(), "sealed-with-the-file-key");
+  EXPECT_FALSE(std::filesystem::exists(keyFile));
   auto db = openOrDie();
   EXPECT_EQ(db->GetSetting("auth_token").value(), "sealed-with-the-store-key");
   EXPECT_EQ(db->GetSetting("api_token").value(), "sealed-with-the-file-key");

@@ -33,8 +33,8 @@ void answerJson(httplib::Response& response, const Json& body, int status = 200)
 DevServerShell::DevServerShell(std::shared_ptr<App> app, int port)
     : app_(std::move(app)), bridge_(app_), requestedPort_(port), token_(randomToken()) {
   // Calls may block for long (a sign-in waits for the browser) and event streams stay
-  // open: more workers than the library's default.
-  server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // open, each on a thread: room for every stream allowed and then some for the calls.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + kCallThreads); };
   routes();
 }
 
@@ -45,6 +45,15 @@ DevServerShell::~DevServerShell() {
 bool DevServerShell::allowedHost(const httplib::Request& request) const {
   const std::string host = request.get_header_value("Host");
   return host == fmt::format("127.0.0.1:{}", port_) || host == fmt::format("localhost:{}", port_);
+}
+
+bool DevServerShell::allowedOrigin(const httplib::Request& request) const {
+  // Browsers name the page's origin on cross-site requests: another site's page must not
+  // reach the bridge, token or not. Tools send no Origin.
+  if (!request.has_header("Origin")) return true;
+  const std::string origin = request.get_header_value("Origin");
+  return origin == fmt::format("http://127.0.0.1:{}", port_) ||
+         origin == fmt::format("http://localhost:{}", port_);
 }
 
 bool DevServerShell::tokenMatches(std::string_view given) const {
@@ -62,8 +71,17 @@ void DevServerShell::routes() {
           response.set_content("forbidden host\n", "text/plain");
           return httplib::Server::HandlerResponse::Handled;
         }
+        if (!allowedOrigin(request)) {
+          response.status = 403;
+          response.set_content("forbidden origin\n", "text/plain");
+          return httplib::Server::HandlerResponse::Handled;
+        }
         if (request.path.starts_with("/__")) {
-          const std::string given = request.has_header("X-Morvek-Token")
+          // A token in the query could be sent by any link or form of a page that learned
+          // it: calls take it from the header, which only scripts of the page's own origin
+          // can set.
+          const bool isEventStream = request.method == "GET" && request.path == "/__bridge/events";
+          const std::string given = request.has_header("X-Morvek-Token") || !isEventStream
                                         ? request.get_header_value("X-Morvek-Token")
                                         : request.get_param_value("token");
           if (!tokenMatches(given)) {
@@ -90,35 +108,7 @@ void DevServerShell::routes() {
   });
 
   server_.Get("/__bridge/events", [this](const httplib::Request&, httplib::Response& response) {
-    size_t cursor = 0;
-    {
-      std::lock_guard guard(eventsMutex_);
-      cursor = events_.size();  // a subscriber gets what is emitted from now on
-    }
-    response.set_header("Cache-Control", "no-cache");
-    response.set_chunked_content_provider(
-        "text/event-stream",
-        [this, cursor, greeted = false](size_t, httplib::DataSink& sink) mutable {
-          // A comment first, at once: a client knows the stream is open, and so that every
-          // event emitted from now on reaches it.
-          if (!greeted) {
-            greeted = true;
-            constexpr std::string_view kConnected = ": connected\n\n";
-            return sink.write(kConnected.data(), kConnected.size());
-          }
-          std::unique_lock lock(eventsMutex_);
-          eventsChanged_.wait_for(lock, std::chrono::milliseconds(500),
-                                  [&] { return events_.size() > cursor || stopping_; });
-          if (stopping_) {
-            sink.done();
-            return false;
-          }
-          std::string batch;
-          while (cursor < events_.size()) batch += events_[cursor++];
-          lock.unlock();
-          if (batch.empty()) batch = ": keep-alive\n\n";
-          return sink.write(batch.data(), batch.size());
-        });
+    serveEvents(response);
   });
 
   server_.Get("/__shell/opened", [this](const httplib::Request&, httplib::Response& response) {
@@ -152,11 +142,68 @@ void DevServerShell::routes() {
   });
 }
 
+void DevServerShell::serveEvents(httplib::Response& response) {
+  size_t cursor = 0;
+  {
+    std::lock_guard guard(eventsMutex_);
+    if (streams_ >= kMaxEventStreams) {
+      // Refused at once, and the connection closed, so that its thread is free again.
+      response.status = 503;
+      response.set_header("Connection", "close");
+      response.set_content("too many event streams\n", "text/plain");
+      return;
+    }
+    ++streams_;
+    cursor = firstEvent_ + events_.size();  // a subscriber gets what is emitted from now on
+  }
+  response.set_header("Cache-Control", "no-cache");
+  response.set_chunked_content_provider(
+      "text/event-stream",
+      [this, cursor, greeted = false](size_t, httplib::DataSink& sink) mutable {
+        // A comment first, at once: a client knows the stream is open, and so that every
+        // event emitted from now on reaches it.
+        if (!greeted) {
+          greeted = true;
+          constexpr std::string_view kConnected = ": connected\n\n";
+          return sink.write(kConnected.data(), kConnected.size());
+        }
+        std::unique_lock lock(eventsMutex_);
+        eventsChanged_.wait_for(lock, std::chrono::milliseconds(500),
+                                [&] { return firstEvent_ + events_.size() > cursor || stopping_; });
+        // A stream that fell behind the history has lost events: it ends (the browser
+        // reports an error and reconnects) rather than go on with a silent gap.
+        if (stopping_ || cursor < firstEvent_) {
+          sink.done();
+          return false;
+        }
+        std::string batch;
+        for (; cursor < firstEvent_ + events_.size(); ++cursor) {
+          batch += events_[cursor - firstEvent_];
+        }
+        lock.unlock();
+        if (batch.empty()) batch = ": keep-alive\n\n";
+        return sink.write(batch.data(), batch.size());
+      },
+      [this](bool) {
+        std::lock_guard guard(eventsMutex_);
+        --streams_;
+      });
+}
+
+size_t DevServerShell::bufferedEvents() {
+  std::lock_guard guard(eventsMutex_);
+  return events_.size();
+}
+
 void DevServerShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   std::lock_guard guard(eventsMutex_);
   events_.push_back(
       fmt::format("event: {}\ndata: {}\n\n", event,
                   payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  if (events_.size() > kEventHistory) {
+    events_.pop_front();
+    ++firstEvent_;
+  }
   eventsChanged_.notify_all();
 }
 

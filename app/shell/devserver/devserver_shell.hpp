@@ -7,24 +7,34 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "shell/bridge.hpp"
 #include "core/window.hpp"
+#include "shell/bridge.hpp"
 
 namespace morvek::app {
 
 // The back-end served over HTTP on 127.0.0.1 for browsers and tests, in place of the
-// desktop window. Every request must name 127.0.0.1:PORT or localhost:PORT as its host;
-// the bridge and shell endpoints also need the token printed at start:
+// desktop window. Every request must name 127.0.0.1:PORT or localhost:PORT as its host and,
+// if it has an Origin, come from one of those two origins; the bridge and shell endpoints
+// also need the token printed at start, in the X-Morvek-Token header. Only the event
+// stream, which a browser opens without headers of its own, takes it from the query:
 //   POST /__bridge/call             X-Morvek-Token, {"method": NAME, "args": [...]}
 //   GET  /__bridge/events?token=    Server-Sent Events, one per emitted event, in order;
-//                                   a ": connected" comment first, once subscribed
-//   GET  /__shell/opened?token=     the URLs opened so far, as a JSON array
+//                                   a ": connected" comment first, once subscribed; at
+//                                   most kMaxEventStreams at once (503 beyond)
+//   GET  /__shell/opened            X-Morvek-Token; the URLs opened so far, as a JSON array
 //   POST /__shell/next-directory    X-Morvek-Token, {"path": TEXT}: the folder chooser's
 //                                   next answer ("" = cancelled); used once each
 class DevServerShell final : public WindowShell {
  public:
+  // Each open stream holds a request thread; calls have threads of their own beyond these.
+  static constexpr int kMaxEventStreams = 16;
+  static constexpr int kCallThreads = 32;
+  // Events kept for streams that have not read them yet.
+  static constexpr size_t kEventHistory = 1024;
+
   DevServerShell(std::shared_ptr<App> app, int port);
   ~DevServerShell() override;
 
@@ -40,11 +50,15 @@ class DevServerShell final : public WindowShell {
   tasks::Result<void> start(const Hooks& hooks);
   void stop();
   int port() const { return port_; }
+  // How many events are kept at the moment; for tests.
+  size_t bufferedEvents();
   const std::string& token() const { return token_; }
 
  private:
   void routes();
+  void serveEvents(httplib::Response& response);
   bool allowedHost(const httplib::Request& request) const;
+  bool allowedOrigin(const httplib::Request& request) const;
   bool tokenMatches(std::string_view given) const;
 
   std::shared_ptr<App> app_;
@@ -55,9 +69,11 @@ class DevServerShell final : public WindowShell {
   httplib::Server server_;
   std::thread listener_;
 
-  std::mutex eventsMutex_;  // guards events_ and stopping_
+  std::mutex eventsMutex_;  // guards events_, firstEvent_, streams_ and stopping_
   std::condition_variable eventsChanged_;
-  std::vector<std::string> events_;  // every emitted event, as its stream text
+  std::deque<std::string> events_;  // the latest emitted events, as their stream text
+  size_t firstEvent_ = 0;           // the number of events_.front() since the start
+  int streams_ = 0;                 // event streams open
   bool stopping_ = false;
 
   std::mutex shellMutex_;  // guards opened_, raised_, directories_

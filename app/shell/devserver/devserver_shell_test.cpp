@@ -1,6 +1,11 @@
 #include "shell/devserver/devserver_shell.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <stop_token>
@@ -20,6 +25,42 @@ using namespace std::chrono_literals;
 int statusOf(const httplib::Result& result) {
   return result ? result->status : -1;
 }
+
+// A connection that sends one request and is left open, as a browser leaves an event stream.
+class OpenRequest {
+ public:
+  OpenRequest(int port, const std::string& request) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      (void)!::write(fd_, request.data(), request.size());
+    }
+  }
+  ~OpenRequest() { ::close(fd_); }
+  OpenRequest(const OpenRequest&) = delete;
+  OpenRequest& operator=(const OpenRequest&) = delete;
+
+  // The status code of the answer, or -1 when none came within 10 s.
+  int status() {
+    std::string head;
+    char buffer[256];
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (head.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      head.append(buffer, static_cast<size_t>(got));
+    }
+    if (!head.starts_with("HTTP/1.1 ") || head.size() < 12) return -1;
+    return std::stoi(head.substr(9, 3));
+  }
+
+ private:
+  int fd_;
+};
 
 class DevServerShellTest : public ::testing::Test {
  protected:
@@ -65,6 +106,12 @@ TEST_F(DevServerShellTest, CallsNeedTheTokenAndALocalHost) {
   EXPECT_EQ(statusOf(client().Get("/")), 200);  // the page itself needs no token
   EXPECT_EQ(statusOf(client().Get("/no-such-file.js")), 404);
   EXPECT_EQ(statusOf(client().Get("/__shell/opened")), 403);
+  // The query carries the token for the event stream only: a page that learned it must
+  // not be able to make calls with a plain link or form.
+  EXPECT_EQ(
+      statusOf(client().Post("/__bridge/call?token=" + shell->token(), body, "application/json")),
+      403);
+  EXPECT_EQ(statusOf(client().Get("/__shell/opened?token=" + shell->token())), 403);
 
   EXPECT_EQ(callBridge("GetAuthServiceURL", Json::array()),
             (Json{{"ok", true}, {"result", "https://platform.invalid"}}));
@@ -72,6 +119,66 @@ TEST_F(DevServerShellTest, CallsNeedTheTokenAndALocalHost) {
             (Json{{"ok", false}, {"error", "setting 'missing' not found"}}));
   EXPECT_EQ(callBridge("SetSetting", Json::array({"k", "v"})),
             (Json{{"ok", true}, {"result", nullptr}}));
+}
+
+TEST_F(DevServerShellTest, RequestsFromAnotherOriginAreRefused) {
+  const std::string body = R"({"method": "GetAuthServiceURL", "args": []})";
+  const std::string port = std::to_string(shell->port());
+  struct Case {
+    std::string origin;
+    int status;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + port, 200},
+      {"http://localhost:" + port, 200},
+      {"http://evil.example", 403},
+      {"http://127.0.0.1:" + std::to_string(shell->port() + 1), 403},
+      {"https://127.0.0.1:" + port, 403},
+      {"null", 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    httplib::Headers headers = withToken(shell->token());
+    headers.emplace("Origin", c.origin);
+    EXPECT_EQ(statusOf(client().Post("/__bridge/call", headers, body, "application/json")),
+              c.status);
+    // The event stream too: a foreign page must not read the events either.
+    OpenRequest stream(shell->port(), "GET /__bridge/events?token=" + shell->token() +
+                                          " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                          "\r\nOrigin: " + c.origin + "\r\n\r\n");
+    EXPECT_EQ(stream.status(), c.status);
+  }
+}
+
+TEST_F(DevServerShellTest, OpenEventStreamsLeaveCallsAThread) {
+  const std::string request = "GET /__bridge/events?token=" + shell->token() +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell->port()) +
+                              "\r\n\r\n";
+  std::vector<std::unique_ptr<OpenRequest>> streams;
+  for (int i = 0; i < 40; ++i)
+    streams.push_back(std::make_unique<OpenRequest>(shell->port(), request));
+  int served = 0, refused = 0;
+  for (auto& stream : streams) {
+    const int status = stream->status();
+    served += status == 200;
+    refused += status == 503;
+  }
+  // Streams beyond the limit are refused at once, not left waiting for a thread.
+  EXPECT_EQ(served, DevServerShell::kMaxEventStreams);
+  EXPECT_EQ(refused, 40 - DevServerShell::kMaxEventStreams);
+  EXPECT_EQ(callBridge("GetAuthServiceURL", Json::array())["result"], "https://platform.invalid");
+
+  // A closed stream gives its place back.
+  streams.clear();
+  EXPECT_TRUE(tasks::testing::eventually(
+      [&] { return OpenRequest(shell->port(), request).status() == 200; }, 30s));
+}
+
+TEST_F(DevServerShellTest, KeepsABoundedHistoryOfEvents) {
+  for (size_t i = 0; i < 3 * DevServerShell::kEventHistory; ++i) {
+    shell->emit("test:tick", {{"n", i}});
+  }
+  EXPECT_LE(shell->bufferedEvents(), DevServerShell::kEventHistory);
 }
 
 TEST_F(DevServerShellTest, StreamsEveryEventInOrder) {
@@ -113,7 +220,7 @@ TEST_F(DevServerShellTest, StreamsEveryEventInOrder) {
 
 TEST_F(DevServerShellTest, RecordsOpenedURLsAndAnswersTheFolderChooser) {
   shell->openURL("https://example.invalid/sign-in");
-  auto opened = client().Get("/__shell/opened?token=" + shell->token());
+  auto opened = client().Get("/__shell/opened", withToken(shell->token()));
   ASSERT_TRUE(opened) << httplib::to_string(opened.error());
   EXPECT_EQ(Json::parse(opened->body, nullptr, false),
             Json::array({"https://example.invalid/sign-in"}));

@@ -17,6 +17,13 @@ constexpr const char* kRelayScript = R"JS((() => {
   if (!handler) return;
   const answer = (id, reply) => document.dispatchEvent(
       new CustomEvent('morvek:reply', { detail: JSON.stringify({ id, reply }) }));
+  // The shell hands event batches in through a script evaluation, which WebKit runs as if
+  // the user had acted: a page reacting to an event could open links or windows without
+  // any click. A message port starts a task of its own, without the user gesture.
+  const events = new MessageChannel();
+  events.port1.onmessage = (message) => document.dispatchEvent(
+      new CustomEvent('morvek:events', { detail: message.data }));
+  window.morvekDeliverEvents = (batch) => events.port2.postMessage(batch);
   document.addEventListener('morvek:call', (event) => {
     const text = event.detail;
     if (typeof text !== 'string') return;
@@ -78,11 +85,10 @@ struct BridgeChannel::Deliveries {
     }
     array += ']';
     // The batch goes in as one JSON string literal, which is also a JavaScript one.
+    // The relay exists only in the app's own top frame (it defines the function there).
     const std::string script =
-        "if (location.protocol === 'morvek:' && location.host === 'app') "
-        "document.dispatchEvent(new CustomEvent('morvek:events', {detail: " +
-        nlohmann::json(array).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-        "}));";
+        "if (typeof window.morvekDeliverEvents === 'function') window.morvekDeliverEvents(" +
+        nlohmann::json(array).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
                                         kWorld, nullptr, nullptr, nullptr, nullptr);
   }

@@ -25,7 +25,9 @@ namespace morvek::app {
 //   shell → page   "morvek:events"  [{"event": NAME, "payload": ...}, ...]
 // Each call runs on a thread of its own, owned by the channel, which waits for all of them
 // when it is destroyed. Events from any thread are queued and delivered together, in order,
-// at the main loop's next turn: one script evaluation per batch.
+// at the main loop's next turn: one script evaluation per batch, which hands the batch to
+// the relay; the relay dispatches it from a task of its own, so that no event arrives as
+// if the user had acted.
 class BridgeChannel {
  public:
   // The isolated world that holds the handler and the relay.

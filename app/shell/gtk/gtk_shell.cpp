@@ -43,6 +43,24 @@ void paintBackground(GtkWidget* window) {
   g_object_unref(css);
 }
 
+// Shown instead of the page once its process keeps dying: static, without scripts, so
+// that it cannot die the same way.
+constexpr const char* kCrashedPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>Morvek</title>
+<style>
+  body { background: rgb(10, 10, 10); color: #e5e5e5; font: 15px/1.5 sans-serif;
+         display: flex; align-items: center; justify-content: center; height: 100vh; margin: 0; }
+  main { max-width: 32rem; padding: 2rem; }
+  h1 { font-size: 1.25rem; font-weight: 600; margin: 0 0 0.5rem; }
+  p { color: #a3a3a3; margin: 0; }
+</style></head>
+<body><main>
+  <h1>Morvek stopped showing its window</h1>
+  <p>The window's content stopped working several times in a row. Quit Morvek and start it
+     again; if this keeps happening, the log on standard error tells more.</p>
+</main></body></html>
+)HTML";
+
 gboolean closeOnSignal(gpointer window) {
   gtk_window_close(GTK_WINDOW(window));
   return G_SOURCE_CONTINUE;
@@ -167,6 +185,24 @@ gboolean GtkShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
   return TRUE;
 }
 
+void GtkShell::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                      gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "ended by the program"
+                                                                       : "crashed";
+  if (self->crashes_.mayReload(CrashLimit::Clock::now())) {
+    log::Error("the page's process ended; reloading the page", {{"reason", why}});
+    webkit_web_view_reload(view);
+    return;
+  }
+  log::Error("the page's process keeps ending; showing an error page instead", {{"reason", why}});
+  // No scripts run on the error page, neither its own nor injected ones.
+  g_object_set(webkit_web_view_get_settings(view), "enable-javascript-markup", FALSE, nullptr);
+  webkit_user_content_manager_remove_all_scripts(webkit_web_view_get_user_content_manager(view));
+  webkit_web_view_load_alternate_html(view, kCrashedPage, self->options_.startURI.c_str(), nullptr);
+}
+
 gboolean GtkShell::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
   // beforeClose stops the tracked processes; it may keep the window open.
@@ -224,13 +260,7 @@ tasks::Result<void> GtkShell::run(const Hooks& hooks) {
                      if (event == WEBKIT_LOAD_FINISHED) log::Info("page loaded");
                    }),
                    nullptr);
-  g_signal_connect(
-      view, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-        log::Error("the page's process ended; reloading the page");
-        webkit_web_view_reload(view);
-      }),
-      nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), this);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);

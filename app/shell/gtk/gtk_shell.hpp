@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "core/window.hpp"
 #include "executor/host.hpp"
 #include "shell/gtk/bridge_channel.hpp"
+#include "shell/gtk/crash_limit.hpp"
 #include "shell/gtk/navigation_policy.hpp"
 #include "shell/gtk/page_scheme.hpp"
-#include "core/window.hpp"
 
 namespace morvek::app {
 
@@ -57,12 +58,15 @@ class GtkShell final : public WindowShell {
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static gboolean onDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                     gpointer self);
 
   WindowOptions options_;
   BridgeChannel channel_;
   const Hooks* hooks_ = nullptr;  // during run()
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  CrashLimit crashes_;  // main thread only
 };
 
 }  // namespace morvek::app

@@ -7,9 +7,12 @@
 #include <signal.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <type_traits>
 
@@ -109,7 +112,14 @@ constexpr const char* kTestScript = R"JS(
   });
   document.addEventListener('morvek:events', (e) => {
     window.results.batches++;
-    for (const entry of JSON.parse(e.detail)) window.results.events.push(entry);
+    for (const entry of JSON.parse(e.detail)) {
+      window.results.events.push(entry);
+      // A page script that reacts to an event by clicking a link.
+      if (entry.event === 'test:click') {
+        document.getElementById(entry.payload).click();
+        window.results.clicked = entry.payload;
+      }
+    }
   });
   window.call = (id, method, args) => document.dispatchEvent(
       new CustomEvent('morvek:call', {detail: JSON.stringify({id, method, args})}));
@@ -480,6 +490,112 @@ TEST_F(WindowTest, ForeignFramesAreRefusedAndClickedLinksOpenInTheBrowser) {
       EXPECT_EQ(evaluate("location.href"), "\"morvek://app/\"");
     });
   }
+}
+
+// A click of the user at (x, y) of the view, as GTK delivers one from the X server. Main
+// thread.
+void clickAt(WebKitWebView* view, double x, double y) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+TEST_F(WindowTest, EventsCarryNoUserGestureButARealClickDoes) {
+  GtkShell shell(app_.app,
+                 testPages("<a id=\"by-event\" href=\"https://example.test/by-event\">event</a>"
+                           "<a id=\"by-user\" href=\"https://example.test/by-user\" "
+                           "style=\"position:fixed;left:0;top:0;width:200px;height:200px;"
+                           "display:block\">user</a>",
+                           "default-src 'self'; style-src 'unsafe-inline'"));
+  runWindow(shell, [&] {
+    ASSERT_TRUE(pageLoaded());
+    // The page clicks a web link while handling an event: nobody clicked, so nothing opens.
+    shell.emit("test:click", "by-event");
+    ASSERT_TRUE(eventually("window.results.clicked", "\"by-event\""));
+    // The user's own click on a link, after it, does open it; that it arrives alone shows
+    // the scripted one was refused (the view decides navigations in order).
+    runOnMainThread([&] { clickAt(shell.view(), 50, 50); });
+    ASSERT_TRUE(tasks::testing::eventually([&] { return !host_->openedURLs().empty(); }, 30s));
+    EXPECT_EQ(host_->openedURLs(), std::vector<std::string>{"https://example.test/by-user"});
+  });
+}
+
+// The live web processes started by this test program (children or further down), by id.
+std::vector<int> webProcesses() {
+  struct Entry {
+    int parent;
+    std::string name;
+    char state;
+  };
+  std::map<int, Entry> processes;
+  for (const auto& item : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = item.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(item.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "PID (COMM) STATE PPID ...": the name may hold spaces and parentheses.
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    Entry entry{0, line.substr(open + 1, close - open - 1), '?'};
+    rest >> entry.state >> entry.parent;
+    processes[std::stoi(name)] = entry;
+  }
+  std::vector<int> found;
+  for (const auto& [pid, entry] : processes) {
+    if (!entry.name.starts_with("WebKitWebProces") || entry.state == 'Z') continue;
+    for (int up = entry.parent; up > 1 && processes.contains(up); up = processes[up].parent) {
+      if (up == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+TEST_F(WindowTest, APageProcessThatKeepsDyingEndsInAnErrorPage) {
+  GtkShell shell(app_.app, testPages("<p>the page</p>", "default-src 'self'"));
+  runWindow(shell, [&] {
+    ASSERT_TRUE(pageLoaded());
+    const auto pageShown = [&] { return eventually("typeof window.results", "\"object\""); };
+    for (int death = 1; death <= 3; ++death) {
+      SCOPED_TRACE(death);
+      const std::vector<int> processes = webProcesses();
+      ASSERT_EQ(processes.size(), 1u);
+      ASSERT_EQ(kill(processes.front(), SIGKILL), 0);
+      if (death < 3) {
+        // Reloaded in a new process.
+        ASSERT_TRUE(tasks::testing::eventually(
+            [&] {
+              const auto now = webProcesses();
+              return now.size() == 1 && now.front() != processes.front();
+            },
+            30s));
+        ASSERT_TRUE(pageShown());
+      }
+    }
+    // The third death within the minute: a plain error page, no reload and no scripts.
+    EXPECT_TRUE(
+        eventually("document.body && document.body.innerText.includes('Quit Morvek')", "true"))
+        << evaluate("document.documentElement.outerHTML");
+    EXPECT_EQ(evaluate("typeof window.results"), "\"undefined\"");
+    EXPECT_EQ(evaluate("document.scripts.length"), "0");
+  });
 }
 
 TEST_F(WindowTest, ClosingRunsBeforeCloseWhichMayKeepTheWindowOpen) {
