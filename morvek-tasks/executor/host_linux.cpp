@@ -19,7 +19,9 @@ class LinuxHost final : public Host {
                       token);
   }
 
-  Result<void> openTerminal(const CancelToken&, const std::string& shellLine) override {
+  Result<void> openTerminal(const CancelToken& token, const std::string& shellLine) override {
+    // The window is not bound to the token once open, but does not open after a cancel.
+    if (token.cancelled()) return fail("failed to open a terminal window", ErrCancelled);
     std::vector<std::string> tried;
     for (const TerminalEmulator& emulator : linuxTerminalEmulators()) {
       tried.push_back(emulator.program);

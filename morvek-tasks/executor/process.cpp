@@ -206,6 +206,15 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   return child;
 }
 
+Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const SpawnSpec& spec,
+                                                          const CancelToken& token,
+                                                          Duration killGrace) {
+  if (token.cancelled()) return fail(ErrCancelled);
+  std::shared_ptr<ChildProcess> child = MORVEK_TRY(spawn(spec));
+  child->bindTo(token, killGrace);
+  return child;
+}
+
 ChildProcess::~ChildProcess() {
   // Once the link is gone no stop() can come from the token, and the terminator ends
   // within its grace.
@@ -285,6 +294,7 @@ void ChildProcess::terminate(Duration killGrace) {
   {
     std::lock_guard guard(mutex_);
     if (finished_) return;
+    if (!reaped_) cancelled_ = true;
     abandonOutputAt_ = CancelToken::Clock::now() + killGrace + std::chrono::seconds(1);
     changed_.notify_all();
   }
@@ -349,20 +359,19 @@ Result<ExitStatus> ChildProcess::finishWait(pid_t result, int status, int waitEr
     }
   }
   finished_ = true;
+  const bool cancelled = cancelled_;
   changed_.notify_all();
   lock.unlock();
   if (copier_.joinable()) copier_.join();
 
   if (result < 0) return fail("wait: " + errnoText(waitError));
-  if (WIFSIGNALED(status)) return ExitStatus{true, WTERMSIG(status)};
-  return ExitStatus{false, WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) return ExitStatus{true, WTERMSIG(status), cancelled};
+  return ExitStatus{false, WEXITSTATUS(status), cancelled};
 }
 
 Result<ExitStatus> runProcess(const SpawnSpec& spec, const CancelToken& token, Duration killGrace) {
-  auto child = ChildProcess::spawn(spec);
-  if (!child) return fail(child.error());
-  (*child)->bindTo(token, killGrace);
-  return (*child)->wait();
+  std::shared_ptr<ChildProcess> child = MORVEK_TRY(ChildProcess::start(spec, token, killGrace));
+  return child->wait();
 }
 
 std::vector<std::string> currentEnvironment() {

@@ -23,8 +23,11 @@ namespace morvek::tasks {
 struct ExitStatus {
   bool signaled = false;
   int code = 0;  // the exit status, or the signal number when signaled
-  // The exit code as commands report it: the status, or -1 for a signal.
-  int exitCode() const { return signaled ? -1 : code; }
+  // Stopped by its token (or stop()) while it ran, whatever status it then gave: a command
+  // that answers SIGTERM with exit 0 did not succeed.
+  bool cancelled = false;
+  // The exit code as commands report it: the status, or -1 for a signal or a cancel.
+  int exitCode() const { return signaled || cancelled ? -1 : code; }
 };
 
 struct SpawnSpec {
@@ -52,6 +55,9 @@ struct SpawnSpec {
 class ChildProcess {
  public:
   static Result<std::shared_ptr<ChildProcess>> spawn(const SpawnSpec& spec);
+  // spawn and bindTo; nothing is started when the token is cancelled already (ErrCancelled).
+  static Result<std::shared_ptr<ChildProcess>> start(const SpawnSpec& spec,
+                                                     const CancelToken& token, Duration killGrace);
 
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -101,6 +107,7 @@ class ChildProcess {
   bool reaped_ = false;
   bool outputDone_ = false;
   bool finished_ = false;
+  bool cancelled_ = false;  // signalled by terminate() before it was reaped
   std::optional<CancelToken::Clock::time_point> abandonOutputAt_;
 
   std::jthread copier_;
@@ -112,7 +119,7 @@ class ChildProcess {
 };
 
 // Runs a program to its end with null standard streams (or captured standard output),
-// bound to `token`; the convenience form of spawn + wait.
+// bound to `token`; the convenience form of start + wait.
 Result<ExitStatus> runProcess(const SpawnSpec& spec, const CancelToken& token,
                               Duration killGrace = std::chrono::seconds(2));
 

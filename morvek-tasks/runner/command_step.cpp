@@ -105,6 +105,10 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
     auto executed = exec->Execute(token, command.text, std::move(opts));
     // A background command keeps writing after its attempt: what comes later is not kept.
     capture->close();
+    // A command that failed, or could not start, once the run was cancelled failed by the
+    // cancel: nothing else explains it, the network least of all (the probe answers offline
+    // to a cancelled token).
+    if ((!executed || executed->ExitCode != 0) && token.cancelled()) return cancelledStep();
     if (!executed)
       return failStep("failed to execute: " + executed.error().message(), "Execution Error");
     const int exitCode = executed->ExitCode;

@@ -209,6 +209,39 @@ steps:
   EXPECT_TRUE(outputs("error").empty());
 }
 
+TEST_F(RunTest, ACancelledRunStartsNothingMoreAndBlamesNoNetwork) {
+  CancelToken token;
+  onEvent_ = [&](const StepEvent& e) {
+    if (e.Type == "stdout" && e.Output == "ready") token.cancel();
+  };
+  // The first command outlives the cancel by trapping SIGTERM and exiting 0; the steps after
+  // it do not depend on it, and the connectivity probe would answer (online_ listens).
+  auto result = run(R"(version: 1
+steps:
+  - {id: a, name: Trapping, type: command, run: "trap 'exit 0' TERM; echo ready; sleep 30 & wait"}
+  - {id: b, name: Later, type: command, run: "touch later"}
+  - {id: c, name: Dependent, type: command, run: "touch dependent", depends_on: [a]}
+  - {id: d, name: Env file, type: write_env}
+)",
+                    {}, token);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->Success);
+  std::vector<std::string> summary;
+  for (const StepResult& step : *result->Steps) {
+    summary.push_back(step.StepID + " " + step.Status + " " + std::to_string(step.ExitCode) + " " +
+                      step.Error + (step.NetworkError ? " network" : ""));
+  }
+  EXPECT_EQ(summary, (std::vector<std::string>{"a failed -1 cancelled", "b failed -1 cancelled",
+                                               "d failed -1 cancelled", "c skipped -1 "}));
+  for (const char* file : {"later", "dependent", ".env"}) {
+    EXPECT_FALSE(std::filesystem::exists(work_ / file)) << file;
+  }
+  EXPECT_EQ(events("debug"), std::vector<std::string>{
+                                 "debug DEBUG: Running: trap 'exit 0' TERM; echo ready; sleep 30 & "
+                                 "wait"});
+  EXPECT_TRUE(events("warning").empty());
+}
+
 TEST_F(RunTest, PortsAreAllocatedAndOverrideStepAndSuppliedValues) {
   auto free = portalloc::osAssignedPort();
   ASSERT_TRUE(free.has_value());
