@@ -14,8 +14,12 @@ class LinuxHost final : public Host {
  public:
   Result<ExitStatus> runPrivilegedScript(const CancelToken& token,
                                          const std::string& scriptPath) override {
-    // pkexec runs bash itself: no shell in between that could reinterpret the path.
-    return runProcess({.program = "pkexec", .args = {"bash", scriptPath}, .newProcessGroup = true},
+    // pkexec runs bash itself: no shell in between that could reinterpret the path. Without a
+    // desktop agent it asks for the password on the terminal, which it is lent for that.
+    return runProcess({.program = "pkexec",
+                       .args = {"bash", scriptPath},
+                       .newProcessGroup = true,
+                       .foregroundTerminal = true},
                       token);
   }
 

@@ -177,6 +177,9 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   if (error != 0) return fail(fmt::format("fork/exec {}: {}", spec.program, errnoText(error)));
 
   child->pid_ = pid;
+  if (spec.foregroundTerminal && spec.newProcessGroup) {
+    child->terminal_ = ForegroundTerminal::lendTo(pid);
+  }
   if (spec.stdinText) {
     // Texts given this way are short: they fit in the pipe, so the write never blocks long.
     in.read.reset();
@@ -279,6 +282,7 @@ void ChildProcess::stopCopying() {
 }
 
 void ChildProcess::bindTo(const CancelToken& token, Duration killGrace) {
+  boundToken_ = token;
   cancelLink_.emplace(token.stopToken(),
                       std::function<void()>([this, killGrace] { stop(killGrace); }));
 }
@@ -323,10 +327,29 @@ void ChildProcess::signalGroup(int signal) {
 Result<ExitStatus> ChildProcess::wait() {
   int status = 0;
   pid_t result;
-  do {
-    result = ::waitpid(pid_, &status, 0);
-  } while (result < 0 && errno == EINTR);
-  return finishWait(result, status, errno);
+  while (true) {
+    // With the terminal lent, a stop from the keyboard is the caller's to act on.
+    result = ::waitpid(pid_, &status, terminal_ ? WUNTRACED : 0);
+    if (result < 0 && errno == EINTR) continue;
+    if (result > 0 && WIFSTOPPED(status)) {
+      if (WSTOPSIG(status) == SIGTSTP) terminal_->suspendWithCommand();
+      continue;
+    }
+    break;
+  }
+  const int waitError = errno;
+  // Killed (by Ctrl-C above all): the terminal comes back before what is left of the group
+  // is waited for, as that may take until the cancel has stopped it.
+  if (terminal_ && result > 0 && WIFSIGNALED(status)) {
+    terminal_->commandKilled();
+    if (ForegroundTerminal::isKeyboardInterrupt(WTERMSIG(status))) {
+      if (boundToken_) boundToken_->cancel();
+      ::kill(::getpid(), WTERMSIG(status));
+    }
+  }
+  Result<ExitStatus> outcome = finishWait(result, status, waitError);
+  terminal_.reset();
+  return outcome;
 }
 
 std::optional<Result<ExitStatus>> ChildProcess::waitUnlessStopped(std::stop_token stop) {

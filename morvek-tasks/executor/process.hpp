@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "executor/foreground_terminal.hpp"
 #include "support/cancel.hpp"
 #include "support/error.hpp"
 #include "support/output_sink.hpp"
@@ -37,10 +38,13 @@ struct SpawnSpec {
   std::string dir;                              // working directory; empty: inherit
   bool newProcessGroup = false;                 // the child leads a new process group
   bool newSession = false;                      // the child leads a new session (detached from us)
-  std::shared_ptr<OutputSink> stdoutSink;       // none: the null device
-  std::shared_ptr<OutputSink> stderrSink;       // none: the null device
-  std::string* captureStdout = nullptr;         // alternatively collect standard output here
-  std::optional<std::string> stdinText;  // standard input (small texts); none: the null device
+  // With newProcessGroup: the group is lent the controlling terminal while the child runs (see
+  // ForegroundTerminal), so that it can use the terminal as a shell's foreground job can.
+  bool foregroundTerminal = false;
+  std::shared_ptr<OutputSink> stdoutSink;  // none: the null device
+  std::shared_ptr<OutputSink> stderrSink;  // none: the null device
+  std::string* captureStdout = nullptr;    // alternatively collect standard output here
+  std::optional<std::string> stdinText;    // standard input (small texts); none: the null device
 };
 
 // A started child process with its output copied into sinks by a thread of its own.
@@ -71,6 +75,11 @@ class ChildProcess {
   // Waits until the process has exited and its output has been copied completely (every
   // holder of the output pipes has closed them). Once the token has fired, output that
   // stays open past the kill (a descendant outside the group) is abandoned. Call once.
+  //
+  // A process lent the terminal gives it back here. When it was interrupted from the keyboard
+  // (Ctrl-C), the interrupt is this process's own: the bound token is cancelled (so that what
+  // the command was part of stops, as it would without the loan) and the signal is passed on
+  // to this process.
   Result<ExitStatus> wait();
 
   // For a process started without output pipes: waits until it has exited and reaps it,
@@ -109,6 +118,9 @@ class ChildProcess {
   bool finished_ = false;
   bool cancelled_ = false;  // signalled by terminate() before it was reaped
   std::optional<CancelToken::Clock::time_point> abandonOutputAt_;
+
+  std::unique_ptr<ForegroundTerminal> terminal_;  // while lent; used by wait() only
+  std::optional<CancelToken> boundToken_;         // set once by bindTo
 
   std::jthread copier_;
 

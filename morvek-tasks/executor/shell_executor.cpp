@@ -58,8 +58,10 @@ Result<ExecResult> ShellExecutor::executeForeground(const CancelToken& token,
                                                     const std::string& command,
                                                     const ExecOpts& opts) {
   constexpr std::string_view kFailed = "failed to execute command";
+  SpawnSpec spec = shellSpec(command, opts);
+  spec.foregroundTerminal = true;
   std::shared_ptr<ChildProcess> child =
-      MORVEK_TRY(ChildProcess::start(shellSpec(command, opts), token, kCancelGrace), kFailed);
+      MORVEK_TRY(ChildProcess::start(spec, token, kCancelGrace), kFailed);
   const ExitStatus status = MORVEK_TRY(child->wait(), kFailed);
   return ExecResult{status.exitCode()};
 }
