@@ -75,7 +75,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
   if (step.Retry && step.Retry->MaxAttempts > 1) {
     attempts = step.Retry->MaxAttempts;
     delay = step.Retry->GetDelay();
-    matchText = lowerAscii(step.Retry->OnOutput);
+    matchText = foldCase(step.Retry->OnOutput);
   }
 
   for (int attempt = 1;; ++attempt) {
@@ -114,7 +114,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
     const int exitCode = executed->ExitCode;
     if (exitCode == 0) return StepResult{.Status = std::string(StatusSuccess), .ExitCode = 0};
 
-    const std::string output = lowerAscii(capture->text());
+    const std::string output = foldCase(capture->text());
     if (attempt < attempts && (matchText.empty() || output.find(matchText) != std::string::npos)) {
       continue;
     }

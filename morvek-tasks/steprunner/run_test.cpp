@@ -161,6 +161,11 @@ steps:
     type: command
     run: "echo y >> other; echo different; exit 1"
     retry: {max_attempts: 3, delay: 10ms, on_output: ETIMEDOUT}
+  - id: unicode
+    name: Unicode
+    type: command
+    run: "echo z >> unicode; echo 'échec de connexion'; exit 1"
+    retry: {max_attempts: 2, delay: 10ms, on_output: ÉCHEC}
   - id: broken
     name: Broken
     type: command
@@ -171,16 +176,19 @@ steps:
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(testing::readFile(counter), "x\nx\nx\n");
   EXPECT_EQ(testing::readFile(work_ / "other"), "y\n");  // output lacks the match: no retry
+  // Letter case is Unicode's.
+  EXPECT_EQ(testing::readFile(work_ / "unicode"), "z\nz\n");
   EXPECT_EQ(outputs("warning"),
             (std::vector<std::string>{
                 "WARNING: Retry: Retrying step \"Flaky\" (attempt 2/3) after 10ms...",
-                "WARNING: Retry: Retrying step \"Flaky\" (attempt 3/3) after 10ms..."}));
+                "WARNING: Retry: Retrying step \"Flaky\" (attempt 3/3) after 10ms...",
+                "WARNING: Retry: Retrying step \"Unicode\" (attempt 2/2) after 10ms..."}));
   const StepResult& flaky = (*result->Steps)[0];
   EXPECT_EQ(flaky.ExitCode, 1);
   EXPECT_EQ(flaky.Error, "command exited with code 1");
 
   // An executor error is never retried.
-  const StepResult& broken = (*result->Steps)[2];
+  const StepResult& broken = (*result->Steps)[3];
   EXPECT_EQ(broken.ExitCode, -1);
   EXPECT_EQ(broken.Error,
             "failed to execute: failed to execute command: chdir /nonexistent/dir: No such file or "
