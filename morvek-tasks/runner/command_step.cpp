@@ -83,7 +83,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
       formatter->Warning(
           "Retry", fmt::format("Retrying step {} (attempt {}/{}) after {}...", quote(step.Name),
                                attempt, attempts, formatDuration(delay)));
-      token.sleepFor(delay);
+      if (delay > Duration::zero()) token.sleepFor(delay);
       if (token.cancelled()) {
         return StepResult{.Status = std::string(StatusFailed),
                           .ExitCode = -1,

@@ -165,7 +165,7 @@ steps:
     name: Unicode
     type: command
     run: "echo z >> unicode; echo 'échec de connexion'; exit 1"
-    retry: {max_attempts: 2, delay: 10ms, on_output: ÉCHEC}
+    retry: {max_attempts: 2, delay: -5s, on_output: ÉCHEC}
   - id: broken
     name: Broken
     type: command
@@ -176,13 +176,13 @@ steps:
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(testing::readFile(counter), "x\nx\nx\n");
   EXPECT_EQ(testing::readFile(work_ / "other"), "y\n");  // output lacks the match: no retry
-  // Letter case is Unicode's.
+  // Letter case is Unicode's; a negative delay is printed as written and means no wait.
   EXPECT_EQ(testing::readFile(work_ / "unicode"), "z\nz\n");
   EXPECT_EQ(outputs("warning"),
             (std::vector<std::string>{
                 "WARNING: Retry: Retrying step \"Flaky\" (attempt 2/3) after 10ms...",
                 "WARNING: Retry: Retrying step \"Flaky\" (attempt 3/3) after 10ms...",
-                "WARNING: Retry: Retrying step \"Unicode\" (attempt 2/2) after 10ms..."}));
+                "WARNING: Retry: Retrying step \"Unicode\" (attempt 2/2) after -5s..."}));
   const StepResult& flaky = (*result->Steps)[0];
   EXPECT_EQ(flaky.ExitCode, 1);
   EXPECT_EQ(flaky.Error, "command exited with code 1");
