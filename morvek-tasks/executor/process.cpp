@@ -56,8 +56,8 @@ Result<Pipe> makePipe() {
 #if defined(__linux__)
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe: " + errnoText(errno));
 #else
-  // Without pipe2 the close-on-exec flag follows at once; children are started through
-  // posix_spawn, whose file actions name every descriptor the child keeps.
+  // Without pipe2 the close-on-exec flag follows; a child that another thread spawns in
+  // between inherits neither end even so (POSIX_SPAWN_CLOEXEC_DEFAULT, in spawn).
   if (::pipe(fds) != 0) return fail("pipe: " + errnoText(errno));
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
@@ -140,6 +140,12 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
     posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&spawn.actions, spec.dir.c_str());
+#if defined(__linux__)
+  // Nothing but the three streams reaches the child, not even a descriptor that other code of
+  // this process made without close-on-exec (or is about to mark so): a command that runs on,
+  // a server above all, would keep it open. (On darwin POSIX_SPAWN_CLOEXEC_DEFAULT, below.)
+  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
+#endif
 
   // Default dispositions (SIGPIPE above all) and an empty mask, whatever this thread has.
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
@@ -148,6 +154,11 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&spawn.attr, &all);
   posix_spawnattr_setsigmask(&spawn.attr, &none);
+#if defined(__APPLE__)
+  // Only the descriptors the file actions above name (0, 1 and 2) reach the child: one that
+  // another thread made and has not yet marked close-on-exec stays out too.
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
   if (spec.newSession) {
     flags |= POSIX_SPAWN_SETSID;
   } else if (spec.newProcessGroup) {

@@ -48,9 +48,9 @@ struct SpawnSpec {
 };
 
 // A started child process with its output copied into sinks by a thread of its own.
-// Standard input is the null device, or a short text given in the SpawnSpec. Pipes are created
-// close-on-exec so that no other child inherits them, and the child starts with default signal
-// dispositions.
+// Standard input is the null device, or a short text given in the SpawnSpec. The child inherits
+// no descriptor but its three standard streams (pipes are created close-on-exec, so that no
+// other child inherits them either), and starts with default signal dispositions.
 //
 // Cancellation: when the bound token fires, the child's process group (the child alone
 // when it leads none) gets SIGTERM, and SIGKILL after `killGrace` if the group still has
