@@ -336,6 +336,25 @@ steps:
       "failed to write env file: open " + (work_ / "missing/.env") + ": No such file or directory");
 }
 
+TEST_F(RunTest, WriteEnvDoesNotFollowALinkAtTheFileName) {
+  testing::writeFile(work_ / "target", "kept\n");
+  std::filesystem::create_symlink(work_ / "target", work_ / ".env");
+  std::filesystem::create_symlink(work_ / "created", work_ / "dangling.env");
+  auto result = run(R"(version: 1
+env: {A: {default: "1"}}
+steps:
+  - {id: a, name: A, type: write_env}
+  - {id: b, name: B, type: write_env, env_file: dangling.env}
+)");
+  ASSERT_TRUE(result.has_value());
+  for (const auto& [step, name] : {std::pair{0, ".env"}, std::pair{1, "dangling.env"}}) {
+    EXPECT_EQ((*result->Steps)[step].Error, "failed to write env file: " + (work_ / name) +
+                                                " is a symbolic link; it is not followed");
+  }
+  EXPECT_EQ(testing::readFile(work_ / "target"), "kept\n");
+  EXPECT_FALSE(std::filesystem::exists(work_ / "created"));
+}
+
 TEST_F(RunTest, ExplainsFailuresByTheNetworkOrAnAntivirus) {
   auto antivirus = run(R"(version: 1
 steps:
