@@ -14,12 +14,18 @@ class LinuxHost final : public Host {
  public:
   Result<ExitStatus> runPrivilegedScript(const CancelToken& token,
                                          const std::string& scriptPath) override {
-    // pkexec runs bash itself: no shell in between that could reinterpret the path.
-    return runProcess({.program = "pkexec", .args = {"bash", scriptPath}, .newProcessGroup = true},
+    // pkexec runs bash itself: no shell in between that could reinterpret the path. Without a
+    // desktop agent it asks for the password on the terminal, which it is lent for that.
+    return runProcess({.program = "pkexec",
+                       .args = {"bash", scriptPath},
+                       .newProcessGroup = true,
+                       .foregroundTerminal = true},
                       token);
   }
 
-  Result<void> openTerminal(const CancelToken&, const std::string& shellLine) override {
+  Result<void> openTerminal(const CancelToken& token, const std::string& shellLine) override {
+    // The window is not bound to the token once open, but does not open after a cancel.
+    if (token.cancelled()) return fail("failed to open a terminal window", ErrCancelled);
     std::vector<std::string> tried;
     for (const TerminalEmulator& emulator : linuxTerminalEmulators()) {
       tried.push_back(emulator.program);

@@ -155,6 +155,7 @@ void tailOutputFile(const CancelToken& stop, const std::string& path,
 Result<ExecResult> ShellExecutor::executePrivileged(const CancelToken& token,
                                                     const std::string& command,
                                                     const ExecOpts& opts) {
+  if (token.cancelled()) return fail("privileged execution failed", ErrCancelled);
   const std::string exports = buildEnvExports(buildEnvMap(opts.Env), opts.Env);
   TempFiles files;
 
@@ -213,6 +214,7 @@ Result<ExecResult> ShellExecutor::executePrivileged(const CancelToken& token,
   follower.join();
 
   if (!launcher) return fail("privileged execution failed", launcher.error());
+  if (launcher->cancelled) return ExecResult{-1};
   if (launcher->signaled || launcher->code != 0) {
     return ExecResult{scriptExitCode != -1 ? scriptExitCode : launcher->exitCode()};
   }

@@ -56,8 +56,8 @@ Result<Pipe> makePipe() {
 #if defined(__linux__)
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe: " + errnoText(errno));
 #else
-  // Without pipe2 the close-on-exec flag follows at once; children are started through
-  // posix_spawn, whose file actions name every descriptor the child keeps.
+  // Without pipe2 the close-on-exec flag follows; a child that another thread spawns in
+  // between inherits neither end even so (POSIX_SPAWN_CLOEXEC_DEFAULT, in spawn).
   if (::pipe(fds) != 0) return fail("pipe: " + errnoText(errno));
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
@@ -140,6 +140,12 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
     posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&spawn.actions, spec.dir.c_str());
+#if defined(__linux__)
+  // Nothing but the three streams reaches the child, not even a descriptor that other code of
+  // this process made without close-on-exec (or is about to mark so): a command that runs on,
+  // a server above all, would keep it open. (On darwin POSIX_SPAWN_CLOEXEC_DEFAULT, below.)
+  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
+#endif
 
   // Default dispositions (SIGPIPE above all) and an empty mask, whatever this thread has.
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
@@ -148,6 +154,11 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&spawn.attr, &all);
   posix_spawnattr_setsigmask(&spawn.attr, &none);
+#if defined(__APPLE__)
+  // Only the descriptors the file actions above name (0, 1 and 2) reach the child: one that
+  // another thread made and has not yet marked close-on-exec stays out too.
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
   if (spec.newSession) {
     flags |= POSIX_SPAWN_SETSID;
   } else if (spec.newProcessGroup) {
@@ -177,6 +188,9 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   if (error != 0) return fail(fmt::format("fork/exec {}: {}", spec.program, errnoText(error)));
 
   child->pid_ = pid;
+  if (spec.foregroundTerminal && spec.newProcessGroup) {
+    child->terminal_ = ForegroundTerminal::lendTo(pid);
+  }
   if (spec.stdinText) {
     // Texts given this way are short: they fit in the pipe, so the write never blocks long.
     in.read.reset();
@@ -203,6 +217,15 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
   } else {
     child->outputDone_ = true;
   }
+  return child;
+}
+
+Result<std::shared_ptr<ChildProcess>> ChildProcess::start(const SpawnSpec& spec,
+                                                          const CancelToken& token,
+                                                          Duration killGrace) {
+  if (token.cancelled()) return fail(ErrCancelled);
+  std::shared_ptr<ChildProcess> child = MORVEK_TRY(spawn(spec));
+  child->bindTo(token, killGrace);
   return child;
 }
 
@@ -270,6 +293,7 @@ void ChildProcess::stopCopying() {
 }
 
 void ChildProcess::bindTo(const CancelToken& token, Duration killGrace) {
+  boundToken_ = token;
   cancelLink_.emplace(token.stopToken(),
                       std::function<void()>([this, killGrace] { stop(killGrace); }));
 }
@@ -285,6 +309,7 @@ void ChildProcess::terminate(Duration killGrace) {
   {
     std::lock_guard guard(mutex_);
     if (finished_) return;
+    if (!reaped_) cancelled_ = true;
     abandonOutputAt_ = CancelToken::Clock::now() + killGrace + std::chrono::seconds(1);
     changed_.notify_all();
   }
@@ -313,10 +338,29 @@ void ChildProcess::signalGroup(int signal) {
 Result<ExitStatus> ChildProcess::wait() {
   int status = 0;
   pid_t result;
-  do {
-    result = ::waitpid(pid_, &status, 0);
-  } while (result < 0 && errno == EINTR);
-  return finishWait(result, status, errno);
+  while (true) {
+    // With the terminal lent, a stop from the keyboard is the caller's to act on.
+    result = ::waitpid(pid_, &status, terminal_ ? WUNTRACED : 0);
+    if (result < 0 && errno == EINTR) continue;
+    if (result > 0 && WIFSTOPPED(status)) {
+      if (WSTOPSIG(status) == SIGTSTP) terminal_->suspendWithCommand();
+      continue;
+    }
+    break;
+  }
+  const int waitError = errno;
+  // Killed (by Ctrl-C above all): the terminal comes back before what is left of the group
+  // is waited for, as that may take until the cancel has stopped it.
+  if (terminal_ && result > 0 && WIFSIGNALED(status)) {
+    terminal_->commandKilled();
+    if (ForegroundTerminal::isKeyboardInterrupt(WTERMSIG(status))) {
+      if (boundToken_) boundToken_->cancel();
+      ::kill(::getpid(), WTERMSIG(status));
+    }
+  }
+  Result<ExitStatus> outcome = finishWait(result, status, waitError);
+  terminal_.reset();
+  return outcome;
 }
 
 std::optional<Result<ExitStatus>> ChildProcess::waitUnlessStopped(std::stop_token stop) {
@@ -349,20 +393,19 @@ Result<ExitStatus> ChildProcess::finishWait(pid_t result, int status, int waitEr
     }
   }
   finished_ = true;
+  const bool cancelled = cancelled_;
   changed_.notify_all();
   lock.unlock();
   if (copier_.joinable()) copier_.join();
 
   if (result < 0) return fail("wait: " + errnoText(waitError));
-  if (WIFSIGNALED(status)) return ExitStatus{true, WTERMSIG(status)};
-  return ExitStatus{false, WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) return ExitStatus{true, WTERMSIG(status), cancelled};
+  return ExitStatus{false, WEXITSTATUS(status), cancelled};
 }
 
 Result<ExitStatus> runProcess(const SpawnSpec& spec, const CancelToken& token, Duration killGrace) {
-  auto child = ChildProcess::spawn(spec);
-  if (!child) return fail(child.error());
-  (*child)->bindTo(token, killGrace);
-  return (*child)->wait();
+  std::shared_ptr<ChildProcess> child = MORVEK_TRY(ChildProcess::start(spec, token, killGrace));
+  return child->wait();
 }
 
 std::vector<std::string> currentEnvironment() {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "executor/foreground_terminal.hpp"
 #include "support/cancel.hpp"
 #include "support/error.hpp"
 #include "support/output_sink.hpp"
@@ -23,8 +24,11 @@ namespace morvek::tasks {
 struct ExitStatus {
   bool signaled = false;
   int code = 0;  // the exit status, or the signal number when signaled
-  // The exit code as commands report it: the status, or -1 for a signal.
-  int exitCode() const { return signaled ? -1 : code; }
+  // Stopped by its token (or stop()) while it ran, whatever status it then gave: a command
+  // that answers SIGTERM with exit 0 did not succeed.
+  bool cancelled = false;
+  // The exit code as commands report it: the status, or -1 for a signal or a cancel.
+  int exitCode() const { return signaled || cancelled ? -1 : code; }
 };
 
 struct SpawnSpec {
@@ -34,16 +38,19 @@ struct SpawnSpec {
   std::string dir;                              // working directory; empty: inherit
   bool newProcessGroup = false;                 // the child leads a new process group
   bool newSession = false;                      // the child leads a new session (detached from us)
-  std::shared_ptr<OutputSink> stdoutSink;       // none: the null device
-  std::shared_ptr<OutputSink> stderrSink;       // none: the null device
-  std::string* captureStdout = nullptr;         // alternatively collect standard output here
-  std::optional<std::string> stdinText;  // standard input (small texts); none: the null device
+  // With newProcessGroup: the group is lent the controlling terminal while the child runs (see
+  // ForegroundTerminal), so that it can use the terminal as a shell's foreground job can.
+  bool foregroundTerminal = false;
+  std::shared_ptr<OutputSink> stdoutSink;  // none: the null device
+  std::shared_ptr<OutputSink> stderrSink;  // none: the null device
+  std::string* captureStdout = nullptr;    // alternatively collect standard output here
+  std::optional<std::string> stdinText;    // standard input (small texts); none: the null device
 };
 
 // A started child process with its output copied into sinks by a thread of its own.
-// Standard input is the null device, or a short text given in the SpawnSpec. Pipes are created
-// close-on-exec so that no other child inherits them, and the child starts with default signal
-// dispositions.
+// Standard input is the null device, or a short text given in the SpawnSpec. The child inherits
+// no descriptor but its three standard streams (pipes are created close-on-exec, so that no
+// other child inherits them either), and starts with default signal dispositions.
 //
 // Cancellation: when the bound token fires, the child's process group (the child alone
 // when it leads none) gets SIGTERM, and SIGKILL after `killGrace` if the group still has
@@ -52,6 +59,9 @@ struct SpawnSpec {
 class ChildProcess {
  public:
   static Result<std::shared_ptr<ChildProcess>> spawn(const SpawnSpec& spec);
+  // spawn and bindTo; nothing is started when the token is cancelled already (ErrCancelled).
+  static Result<std::shared_ptr<ChildProcess>> start(const SpawnSpec& spec,
+                                                     const CancelToken& token, Duration killGrace);
 
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -65,6 +75,11 @@ class ChildProcess {
   // Waits until the process has exited and its output has been copied completely (every
   // holder of the output pipes has closed them). Once the token has fired, output that
   // stays open past the kill (a descendant outside the group) is abandoned. Call once.
+  //
+  // A process lent the terminal gives it back here. When it was interrupted from the keyboard
+  // (Ctrl-C), the interrupt is this process's own: the bound token is cancelled (so that what
+  // the command was part of stops, as it would without the loan) and the signal is passed on
+  // to this process.
   Result<ExitStatus> wait();
 
   // For a process started without output pipes: waits until it has exited and reaps it,
@@ -101,7 +116,11 @@ class ChildProcess {
   bool reaped_ = false;
   bool outputDone_ = false;
   bool finished_ = false;
+  bool cancelled_ = false;  // signalled by terminate() before it was reaped
   std::optional<CancelToken::Clock::time_point> abandonOutputAt_;
+
+  std::unique_ptr<ForegroundTerminal> terminal_;  // while lent; used by wait() only
+  std::optional<CancelToken> boundToken_;         // set once by bindTo
 
   std::jthread copier_;
 
@@ -112,7 +131,7 @@ class ChildProcess {
 };
 
 // Runs a program to its end with null standard streams (or captured standard output),
-// bound to `token`; the convenience form of spawn + wait.
+// bound to `token`; the convenience form of start + wait.
 Result<ExitStatus> runProcess(const SpawnSpec& spec, const CancelToken& token,
                               Duration killGrace = std::chrono::seconds(2));
 

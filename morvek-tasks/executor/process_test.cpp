@@ -1,7 +1,9 @@
 #include "executor/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace morvek::tasks {
 namespace {
@@ -41,6 +43,19 @@ TEST(ProcessTest, ChildrenStartWithDefaultSignalsAndAnEmptyInput) {
   ::sigaction(SIGPIPE, &previous, nullptr);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(output, "141\n");
+}
+
+TEST(ProcessTest, ChildrenInheritOnlyTheirStandardStreams) {
+  // A descriptor made elsewhere in the program without close-on-exec (or not marked yet).
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  const std::string check = "test -e /proc/$$/fd/" + std::to_string(leaked) + " && echo inherited";
+  std::string output;
+  auto status = runProcess({.program = "/bin/sh", .args = {"-c", check}, .captureStdout = &output},
+                           CancelToken());
+  ::close(leaked);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(output, "");
 }
 
 }  // namespace

@@ -58,9 +58,10 @@ Result<ExecResult> ShellExecutor::executeForeground(const CancelToken& token,
                                                     const std::string& command,
                                                     const ExecOpts& opts) {
   constexpr std::string_view kFailed = "failed to execute command";
+  SpawnSpec spec = shellSpec(command, opts);
+  spec.foregroundTerminal = true;
   std::shared_ptr<ChildProcess> child =
-      MORVEK_TRY(ChildProcess::spawn(shellSpec(command, opts)), kFailed);
-  child->bindTo(token, kCancelGrace);
+      MORVEK_TRY(ChildProcess::start(spec, token, kCancelGrace), kFailed);
   const ExitStatus status = MORVEK_TRY(child->wait(), kFailed);
   return ExecResult{status.exitCode()};
 }
@@ -68,9 +69,9 @@ Result<ExecResult> ShellExecutor::executeForeground(const CancelToken& token,
 Result<ExecResult> ShellExecutor::executeBackground(const CancelToken& token,
                                                     const std::string& command,
                                                     const ExecOpts& opts) {
-  std::shared_ptr<ChildProcess> child = MORVEK_TRY(ChildProcess::spawn(shellSpec(command, opts)),
-                                                   "failed to start background command");
-  child->bindTo(token, kCancelGrace);
+  std::shared_ptr<ChildProcess> child =
+      MORVEK_TRY(ChildProcess::start(shellSpec(command, opts), token, kCancelGrace),
+                 "failed to start background command");
   const pid_t pid = child->pid();
   procs->Add(pid, opts.StepName, opts.ProjectDir, opts.Port, std::chrono::system_clock::now());
 

@@ -21,7 +21,10 @@ namespace morvek::tasks {
 //
 // Foreground and background children lead process groups of their own; when the
 // caller's token fires, the whole group gets SIGTERM and, after `kCancelGrace`, SIGKILL,
-// so that what the shell started stops too.
+// so that what the shell started stops too. A command so stopped gives the exit code -1,
+// whatever status it ended with, and once the token has fired no mode starts anything: the
+// call fails with ErrCancelled. A foreground command is lent the controlling terminal while
+// it runs, when this process has one and is its foreground (ForegroundTerminal).
 //
 // Each background command has a waiter thread, owned by the executor: destroying the
 // executor stops every background command still running as its token would, and waits

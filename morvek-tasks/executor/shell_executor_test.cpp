@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "testing/collecting_sink.hpp"
@@ -97,6 +98,77 @@ TEST(ShellExecutorTest, CancellingAForegroundCommandStopsWhatItStarted) {
   EXPECT_EQ(result->ExitCode, -1);
   const int grandchild = testing::readPidFile(pidFile);
   EXPECT_TRUE(testing::eventually([&] { return !testing::processAlive(grandchild); }));
+}
+
+// Cancels a token on the first output it receives.
+class CancelOnOutput final : public OutputSink {
+ public:
+  explicit CancelOnOutput(CancelToken token) : token_(std::move(token)) {}
+  void Write(std::string_view) override { token_.cancel(); }
+
+ private:
+  CancelToken token_;
+};
+
+TEST(ShellExecutorTest, ACommandStoppedByTheTokenFailsWhateverItsStatus) {
+  CancelToken token;
+  // The shell answers SIGTERM with a clean exit.
+  auto result = makeExecutor()->Execute(token, "trap 'exit 0' TERM; echo ready; sleep 30 & wait",
+                                        {.Stdout = std::make_shared<CancelOnOutput>(token)});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->ExitCode, -1);
+}
+
+TEST(ShellExecutorTest, NothingStartsOnceTheTokenIsCancelled) {
+  TempDir bin, work;
+  // Stand-ins for the launchers of the privileged and terminal modes: they would leave a mark.
+  for (const std::string launcher : {"pkexec", "osascript", "x-terminal-emulator"}) {
+    testing::writeScript(bin, launcher, "#!/bin/sh\ntouch '" + (work / launcher) + "'\n");
+  }
+  testing::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  CancelToken cancelled;
+  cancelled.cancel();
+  struct Case {
+    std::string name;
+    std::shared_ptr<Host> host;
+    ExecOpts opts;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"foreground", linuxHost(), {}, "failed to execute command: cancelled"},
+      {"background",
+       linuxHost(),
+       {.Mode = "background"},
+       "failed to start background command: cancelled"},
+      {"privileged", linuxHost(), {.Privileged = true}, "privileged execution failed: cancelled"},
+      {"privileged-darwin",
+       darwinHost(),
+       {.Privileged = true},
+       "privileged execution failed: cancelled"},
+      {"terminal",
+       linuxHost(),
+       {.Mode = "terminal"},
+       "failed to open a terminal window: cancelled"},
+      {"terminal-darwin",
+       darwinHost(),
+       {.Mode = "terminal"},
+       "failed to open Terminal.app: cancelled"},
+  };
+  for (const Case& c : cases) {
+    ExecOpts opts = c.opts;
+    opts.Env = {{"MORVEK_T_MARKER", work / c.name}};
+    ShellExecutor executor(std::nullopt, NewProcTracker(), c.host);
+    auto result = executor.Execute(cancelled, "touch \"$MORVEK_T_MARKER\"", std::move(opts));
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_TRUE(is(result.error(), ErrCancelled)) << c.name;
+    EXPECT_EQ(result.error().message(), c.error);
+  }
+  // Neither a command nor a launcher ran.
+  std::vector<std::string> marks;
+  for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+    marks.push_back(entry.path().filename().string());
+  }
+  EXPECT_TRUE(marks.empty()) << ::testing::PrintToString(marks);
 }
 
 TEST(ShellExecutorTest, BackgroundCommandThatEndsWithinTheDecisionTimeIsNotTracked) {

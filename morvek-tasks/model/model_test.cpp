@@ -57,7 +57,8 @@ TEST(RetryPolicyTest, DelayFallsBackToThreeSeconds) {
   EXPECT_EQ((RetryPolicy{3, "soon", ""}.GetDelay()), 3s);
   EXPECT_EQ((RetryPolicy{3, "250ms", ""}.GetDelay()), 250ms);
   EXPECT_EQ((RetryPolicy{3, "0", ""}.GetDelay()), 0s);
-  EXPECT_EQ((RetryPolicy{3, "-5s", ""}.GetDelay()), 0s);
+  // A negative delay is kept as written (the Retry warning prints it); waiting treats it as none.
+  EXPECT_EQ((RetryPolicy{3, "-5s", ""}.GetDelay()), -5s);
 }
 
 TEST(RecordJsonTest, StepEventKeepsIdsAndOmitsEmptyFields) {

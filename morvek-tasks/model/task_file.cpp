@@ -21,7 +21,7 @@ Duration RetryPolicy::GetDelay() const {
   if (DelayStr.empty()) return kDefaultDelay;
   auto parsed = parseDuration(DelayStr);
   if (!parsed) return kDefaultDelay;
-  return *parsed < Duration(0) ? Duration(0) : *parsed;
+  return *parsed;
 }
 
 Duration GetDelay(const std::optional<RetryPolicy>& policy) {

@@ -41,10 +41,16 @@ struct ProbeState {
 
 // Connects to one address, or gives up when `wake` becomes readable (the token fired).
 bool connectAddress(const addrinfo& address, int wake) {
+#if defined(__linux__)
+  // Close-on-exec from the start: a command started meanwhile must not inherit the socket.
+  FileDescriptor socket(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, 0));
+  if (socket.fd < 0) return false;
+#else
+  // The type flags are Linux's; our own commands start with nothing inherited there anyway.
   FileDescriptor socket(::socket(address.ai_family, address.ai_socktype, 0));
   if (socket.fd < 0) return false;
-  // Set apart from socket(): the flags on its type argument exist on Linux only.
   ::fcntl(socket.fd, F_SETFD, FD_CLOEXEC);
+#endif
   ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) | O_NONBLOCK);
   if (::connect(socket.fd, address.ai_addr, address.ai_addrlen) == 0) return true;
   if (errno != EINPROGRESS) return false;
@@ -73,11 +79,15 @@ bool canConnect(const Endpoint& endpoint, const CancelToken& token) {
 
   // A pipe whose read end becomes readable when the token fires.
   int wakeFds[2];
+#if defined(__linux__)
+  if (::pipe2(wakeFds, O_CLOEXEC) != 0) return false;
+#else
   if (::pipe(wakeFds) != 0) return false;
+  ::fcntl(wakeFds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(wakeFds[1], F_SETFD, FD_CLOEXEC);
+#endif
   FileDescriptor wakeRead(wakeFds[0]);
   FileDescriptor wakeWrite(wakeFds[1]);
-  ::fcntl(wakeRead.fd, F_SETFD, FD_CLOEXEC);
-  ::fcntl(wakeWrite.fd, F_SETFD, FD_CLOEXEC);
   ::fcntl(wakeWrite.fd, F_SETFL, O_NONBLOCK);
   // Declared after the pipe so it is unregistered before the descriptors close.
   std::stop_callback onCancel(token.stopToken(), [fd = wakeWrite.fd] {

@@ -75,7 +75,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
   if (step.Retry && step.Retry->MaxAttempts > 1) {
     attempts = step.Retry->MaxAttempts;
     delay = step.Retry->GetDelay();
-    matchText = lowerAscii(step.Retry->OnOutput);
+    matchText = foldCase(step.Retry->OnOutput);
   }
 
   for (int attempt = 1;; ++attempt) {
@@ -83,7 +83,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
       formatter->Warning(
           "Retry", fmt::format("Retrying step {} (attempt {}/{}) after {}...", quote(step.Name),
                                attempt, attempts, formatDuration(delay)));
-      token.sleepFor(delay);
+      if (delay > Duration::zero()) token.sleepFor(delay);
       if (token.cancelled()) {
         return StepResult{.Status = std::string(StatusFailed),
                           .ExitCode = -1,
@@ -105,12 +105,16 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
     auto executed = exec->Execute(token, command.text, std::move(opts));
     // A background command keeps writing after its attempt: what comes later is not kept.
     capture->close();
+    // A command that failed, or could not start, once the run was cancelled failed by the
+    // cancel: nothing else explains it, the network least of all (the probe answers offline
+    // to a cancelled token).
+    if ((!executed || executed->ExitCode != 0) && token.cancelled()) return cancelledStep();
     if (!executed)
       return failStep("failed to execute: " + executed.error().message(), "Execution Error");
     const int exitCode = executed->ExitCode;
     if (exitCode == 0) return StepResult{.Status = std::string(StatusSuccess), .ExitCode = 0};
 
-    const std::string output = lowerAscii(capture->text());
+    const std::string output = foldCase(capture->text());
     if (attempt < attempts && (matchText.empty() || output.find(matchText) != std::string::npos)) {
       continue;
     }

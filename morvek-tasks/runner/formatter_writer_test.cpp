@@ -37,6 +37,8 @@ TEST(FormatterWriterTest, ReportsCleanLines) {
       {"progress 1\rprogress 2\r\n  final  ", {"progress 2", "final"}},
       {"\x1b[2Jcleared", {"cleared"}},
       {"tab\tinside\t\n", {"tab\tinside"}},
+      // White space is Unicode's: a line of no-break spaces is empty.
+      {"\u00a0\u00a0\n\u3000indented\u2003\r\n", {"indented"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(linesOf(c.written), c.expected) << ::testing::PrintToString(c.written);

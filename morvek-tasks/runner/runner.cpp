@@ -112,11 +112,19 @@ StepResult Runner::failStep(std::string error, std::string_view title) {
   return StepResult{.Status = std::string(StatusFailed), .ExitCode = -1, .Error = std::move(error)};
 }
 
+StepResult Runner::cancelledStep() {
+  return StepResult{
+      .Status = std::string(StatusFailed), .ExitCode = -1, .Error = ErrCancelled.message()};
+}
+
 StepResult Runner::executeStep(const CancelToken& token, const Step& step, const StepFile& file) {
   const auto start = Clock::now();
   formatter->StartStep(step.ID, step.Name);
   StepResult result;
-  if (step.Type == StepTypeCommand) {
+  // Once the run is cancelled, no step starts anything: each fails as it comes.
+  if (token.cancelled()) {
+    result = cancelledStep();
+  } else if (step.Type == StepTypeCommand) {
     result = executeCommand(token, step);
   } else if (step.Type == StepTypeWriteEnv) {
     result = executeWriteEnv(step, file);

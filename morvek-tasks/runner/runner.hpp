@@ -24,7 +24,8 @@ class Runner {
          EnvMap env, bool killTracked);
 
   // A result, or an error when the run could not start (nothing ran, nothing was
-  // reported). Failing steps show in the result only.
+  // reported). Failing steps show in the result only. Once `token` is cancelled, every step
+  // still to come fails as cancelled without starting anything (its dependents are skipped).
   Result<RunResult> Run(const CancelToken& token, const StepFile& file);
 
   // The directory a step works in: the run's directory, an absolute path as it is, or a
@@ -40,6 +41,9 @@ class Runner {
   StepResult executeWriteEnv(const Step& step, const StepFile& file);
   StepResult executeToolCheck(const CancelToken& token, const Step& step, const StepFile& file);
   StepResult failStep(std::string error, std::string_view title);
+  // A step that the run's cancellation ended or kept from starting: failed, exit code -1, the
+  // error "cancelled", and no report (the run was stopped on purpose).
+  static StepResult cancelledStep();
 
   std::shared_ptr<Executor> exec;
   std::shared_ptr<Checker> checker;

@@ -164,6 +164,11 @@ steps:
     type: command
     run: "echo y >> other; echo different; exit 1"
     retry: {max_attempts: 3, delay: 10ms, on_output: ETIMEDOUT}
+  - id: unicode
+    name: Unicode
+    type: command
+    run: "echo z >> unicode; echo 'échec de connexion'; exit 1"
+    retry: {max_attempts: 2, delay: -5s, on_output: ÉCHEC}
   - id: broken
     name: Broken
     type: command
@@ -174,16 +179,19 @@ steps:
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(testing::readFile(counter), "x\nx\nx\n");
   EXPECT_EQ(testing::readFile(work_ / "other"), "y\n");  // output lacks the match: no retry
+  // Letter case is Unicode's; a negative delay is printed as written and means no wait.
+  EXPECT_EQ(testing::readFile(work_ / "unicode"), "z\nz\n");
   EXPECT_EQ(outputs("warning"),
             (std::vector<std::string>{
                 "WARNING: Retry: Retrying step \"Flaky\" (attempt 2/3) after 10ms...",
-                "WARNING: Retry: Retrying step \"Flaky\" (attempt 3/3) after 10ms..."}));
+                "WARNING: Retry: Retrying step \"Flaky\" (attempt 3/3) after 10ms...",
+                "WARNING: Retry: Retrying step \"Unicode\" (attempt 2/2) after -5s..."}));
   const StepResult& flaky = (*result->Steps)[0];
   EXPECT_EQ(flaky.ExitCode, 1);
   EXPECT_EQ(flaky.Error, "command exited with code 1");
 
   // An executor error is never retried.
-  const StepResult& broken = (*result->Steps)[2];
+  const StepResult& broken = (*result->Steps)[3];
   EXPECT_EQ(broken.ExitCode, -1);
   EXPECT_EQ(broken.Error,
             "failed to execute: failed to execute command: chdir /nonexistent/dir: No such file or "
@@ -210,6 +218,39 @@ steps:
   EXPECT_EQ((*result->Steps)[0].ExitCode, -1);
   EXPECT_EQ((*result->Steps)[1].Status, "skipped");
   EXPECT_TRUE(outputs("error").empty());
+}
+
+TEST_F(RunTest, ACancelledRunStartsNothingMoreAndBlamesNoNetwork) {
+  CancelToken token;
+  onEvent_ = [&](const StepEvent& e) {
+    if (e.Type == "stdout" && e.Output == "ready") token.cancel();
+  };
+  // The first command outlives the cancel by trapping SIGTERM and exiting 0; the steps after
+  // it do not depend on it, and the connectivity probe would answer (online_ listens).
+  auto result = run(R"(version: 1
+steps:
+  - {id: a, name: Trapping, type: command, run: "trap 'exit 0' TERM; echo ready; sleep 30 & wait"}
+  - {id: b, name: Later, type: command, run: "touch later"}
+  - {id: c, name: Dependent, type: command, run: "touch dependent", depends_on: [a]}
+  - {id: d, name: Env file, type: write_env}
+)",
+                    {}, token);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->Success);
+  std::vector<std::string> summary;
+  for (const StepResult& step : *result->Steps) {
+    summary.push_back(step.StepID + " " + step.Status + " " + std::to_string(step.ExitCode) + " " +
+                      step.Error + (step.NetworkError ? " network" : ""));
+  }
+  EXPECT_EQ(summary, (std::vector<std::string>{"a failed -1 cancelled", "b failed -1 cancelled",
+                                               "d failed -1 cancelled", "c skipped -1 "}));
+  for (const char* file : {"later", "dependent", ".env"}) {
+    EXPECT_FALSE(std::filesystem::exists(work_ / file)) << file;
+  }
+  EXPECT_EQ(events("debug"), std::vector<std::string>{
+                                 "debug DEBUG: Running: trap 'exit 0' TERM; echo ready; sleep 30 & "
+                                 "wait"});
+  EXPECT_TRUE(events("warning").empty());
 }
 
 TEST_F(RunTest, PortsAreAllocatedAndOverrideStepAndSuppliedValues) {
@@ -296,6 +337,25 @@ steps:
   EXPECT_EQ(
       (*result->Steps)[1].Error,
       "failed to write env file: open " + (work_ / "missing/.env") + ": No such file or directory");
+}
+
+TEST_F(RunTest, WriteEnvDoesNotFollowALinkAtTheFileName) {
+  testing::writeFile(work_ / "target", "kept\n");
+  std::filesystem::create_symlink(work_ / "target", work_ / ".env");
+  std::filesystem::create_symlink(work_ / "created", work_ / "dangling.env");
+  auto result = run(R"(version: 1
+env: {A: {default: "1"}}
+steps:
+  - {id: a, name: A, type: write_env}
+  - {id: b, name: B, type: write_env, env_file: dangling.env}
+)");
+  ASSERT_TRUE(result.has_value());
+  for (const auto& [step, name] : {std::pair{0, ".env"}, std::pair{1, "dangling.env"}}) {
+    EXPECT_EQ((*result->Steps)[step].Error, "failed to write env file: " + (work_ / name) +
+                                                " is a symbolic link; it is not followed");
+  }
+  EXPECT_EQ(testing::readFile(work_ / "target"), "kept\n");
+  EXPECT_FALSE(std::filesystem::exists(work_ / "created"));
 }
 
 TEST_F(RunTest, ExplainsFailuresByTheNetworkOrAnAntivirus) {

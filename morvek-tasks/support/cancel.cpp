@@ -8,6 +8,8 @@
 
 namespace morvek::tasks {
 
+const Error ErrCancelled = Error::sentinel("cancelled");
+
 struct CancelToken::State {
   // Members are destroyed in reverse order: the timer thread and the link to the parent
   // go before the stop source they refer to.

@@ -6,10 +6,14 @@
 #include <stop_token>
 
 #include "support/duration.hpp"
+#include "support/error.hpp"
 
 namespace morvek::tasks {
 
 enum class CancelReason { None, Cancelled, DeadlineExceeded };
+
+// The failure of work refused or stopped because its token was cancelled ("cancelled").
+extern const Error ErrCancelled;
 
 // A cancellation token in the manner of a request context: cancelling a token cancels
 // every child made from it; a token with a deadline cancels itself when the deadline

@@ -23,7 +23,9 @@ constexpr bool isAsciiSpace(char c) {
 
 // `text` without any of `characters` at either end.
 std::string_view trim(std::string_view text, std::string_view characters);
-// `text` without ASCII white space (isAsciiSpace) at either end.
+// `text` (UTF-8) without Unicode white space at either end: the ASCII spaces and controls
+// above, and NEL, the no-break, ideographic and other spaces. Bytes that are not well-formed
+// UTF-8 are text, never space.
 std::string_view trimSpace(std::string_view text);
 
 // Whether `scheme` is a URL scheme name: a letter, then letters, digits, "+", "-" or ".".
@@ -36,6 +38,9 @@ char upperAscii(char c);
 std::string lowerAscii(std::string_view text);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
+// `text` (UTF-8) case-folded by Unicode's full folding ("É" to "é", "ß" to "ss"): two texts
+// that differ only in letter case fold alike. Ill-formed bytes become U+FFFD.
+std::string foldCase(std::string_view text);
 
 // A path cleaned lexically: "." parts removed, ".." folded into their parent (and dropped
 // at the root), repeated and trailing separators removed; "." for an empty result.

@@ -20,7 +20,42 @@ TEST(TextTest, TrimTakesOnlyTheGivenCharactersFromBothEnds) {
   EXPECT_EQ(trim("\t a b \r\n", " \t\r\n"), "a b");
   EXPECT_EQ(trim("\va\v", " \t"), "\va\v");
   EXPECT_EQ(trim(" \t ", " \t"), "");
-  EXPECT_EQ(trimSpace("\v\f x y \f"), "x y");
+}
+
+TEST(TextTest, TrimSpaceTakesUnicodeWhiteSpaceFromBothEnds) {
+  struct Case {
+    std::string_view text, expected;
+  };
+  const Case cases[] = {
+      {"\v\f x y \f", "x y"},
+      {"\u00a0\u00a0", ""},                      // no-break spaces
+      {"\u3000\u2003word\u0085\u2029", "word"},  // ideographic, em space, NEL, paragraph
+      {"\u00a0a\u00a0b\u00a0", "a\u00a0b"},      // inside stays
+      {"\u200bzero width\u200b", "\u200bzero width\u200b"},  // not white space
+      {"  x\xc2", "x\xc2"},        // a cut sequence at the end is text, not space
+      {"\xa0x\xa0", "\xa0x\xa0"},  // so is a lone continuation byte
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trimSpace(c.text), c.expected) << ::testing::PrintToString(std::string(c.text));
+  }
+}
+
+TEST(TextTest, FoldCaseComparesWithoutRegardToLetterCase) {
+  struct Case {
+    std::string_view a, b;
+  };
+  const Case same[] = {
+      {"ETIMEDOUT", "etimedout"},
+      {"\u00c9CHEC", "\u00e9chec"},      // É, é
+      {"STRASSE", "stra\u00dfe"},        // ß folds to ss
+      {"\u212a", "k"},                   // Kelvin sign
+      {"\u039f\u03a3", "\u03bf\u03c2"},  // final sigma
+  };
+  for (const Case& c : same) EXPECT_EQ(foldCase(c.a), foldCase(c.b)) << c.a << " / " << c.b;
+  EXPECT_NE(foldCase("\u00e9chec"), foldCase("echec"));
+  EXPECT_EQ(foldCase("a\xff"
+                     "b"),
+            "a\ufffdb");  // ill-formed bytes stand for themselves as U+FFFD
 }
 
 TEST(TextTest, UrlSchemes) {
