@@ -7,6 +7,7 @@
 
 #include "testing/collecting_sink.hpp"
 #include "testing/eventually.hpp"
+#include "testing/files.hpp"
 #include "testing/processes.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
