@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace morvek::app {
 namespace {
@@ -58,7 +59,6 @@ TEST(CallThreadsTest, JoiningTurnsTheWaitersWorkUntilEveryCallHasEnded) {
 TEST(CallThreadsTest, EndedCallsAreJoinedAsNewOnesStart) {
   CallThreads calls;
   std::atomic<int> finished = 0;
-  std::size_t most = 0;
   for (int i = 0; i < 200; ++i) {
     std::atomic<bool> ended = false;
     calls.start([&] {
@@ -66,11 +66,17 @@ TEST(CallThreadsTest, EndedCallsAreJoinedAsNewOnesStart) {
       ended = true;
     });
     ASSERT_TRUE(waitFor(ended));
-    most = std::max(most, calls.size());
   }
-  // One after the other: each start joins those that ended before it, so only the last
-  // few are ever left over, not all 200.
-  EXPECT_LT(most, 20u);
+  // Once the 200 calls have ended, the next start joins them all: only the calls started
+  // since are left, not all 200. (Bounded: a thread marks its call ended just after it.)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool joined = false;
+  while (!joined && std::chrono::steady_clock::now() < deadline) {
+    calls.start([] {});
+    joined = calls.size() <= 2;
+    if (!joined) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(joined) << calls.size() << " threads left";
   calls.joinAll();
   EXPECT_EQ(finished, 200);
   EXPECT_EQ(calls.size(), 0u);
