@@ -32,7 +32,6 @@ class App {
   const OperationTable& operations() const { return operations_; }
 
   const std::shared_ptr<tasks::ShellExecutor>& executor() const { return shared_.executor; }
-  std::shared_ptr<AuthClient> authClient() const { return shared_.auth.get(); }
 
  private:
   SharedPieces shared_;

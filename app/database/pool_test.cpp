@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -18,47 +19,48 @@ namespace {
 using namespace std::chrono_literals;
 using tasks::testing::eventually;
 
-// Borrows a connection on another thread and keeps it until destroyed. A borrower still
-// waiting then closes the pool, which wakes it; one that not even that wakes is left
-// behind (with the pool, which it shares), so that a failing test never hangs.
+// Borrows a connection on its own thread and keeps it until destroyed. A borrower still
+// waiting then closes the pool, which wakes it. One that not even that wakes would hang the
+// join: the test program then ends with a failure instead.
 class Borrower {
  public:
   explicit Borrower(std::shared_ptr<ConnectionPool> pool)
-      : pool_(pool), state_(std::make_shared<State>()) {
-    std::thread([pool, state = state_] {
-      {
-        auto lease = pool->acquire();
-        state->connection = lease ? &**lease : nullptr;
-        state->error = lease ? "" : lease.error().message();
-        state->done = true;
-        while (!state->giveBack) std::this_thread::sleep_for(1ms);
-      }
-      state->finished = true;
-    }).detach();
-  }
+      : pool_(std::move(pool)), thread_([this] { borrow(); }) {}
   ~Borrower() {
-    if (!state_->done) pool_->close();
-    state_->giveBack = true;
-    // A lease still held goes back to the pool before the test goes on.
-    eventually([&] { return state_->finished.load(); }, 10s);
+    if (!done_) pool_->close();
+    giveBack_ = true;
+    giveBack_.notify_one();
+    if (!eventually([&] { return finished_.load(); }, 10s)) {
+      ADD_FAILURE() << "a borrower is still waiting after the pool was closed";
+      std::_Exit(1);
+    }
   }
   Borrower(const Borrower&) = delete;
   Borrower& operator=(const Borrower&) = delete;
 
-  bool done() const { return state_->done; }
-  Connection* connection() const { return state_->done ? state_->connection : nullptr; }
-  std::string error() const { return state_->done ? state_->error : "<still waiting>"; }
+  bool done() const { return done_; }
+  Connection* connection() const { return done_ ? connection_ : nullptr; }
+  std::string error() const { return done_ ? error_ : "<still waiting>"; }
 
  private:
-  struct State {
-    Connection* connection = nullptr;  // written before `done`, read after it
-    std::string error;                 // likewise
-    std::atomic<bool> done = false;
-    std::atomic<bool> giveBack = false;
-    std::atomic<bool> finished = false;
-  };
+  void borrow() {
+    {
+      auto lease = pool_->acquire();
+      connection_ = lease ? &**lease : nullptr;
+      error_ = lease ? "" : lease.error().message();
+      done_ = true;
+      giveBack_.wait(false);
+    }
+    finished_ = true;
+  }
+
   std::shared_ptr<ConnectionPool> pool_;
-  std::shared_ptr<State> state_;
+  Connection* connection_ = nullptr;  // written before `done_`, read after it
+  std::string error_;                 // likewise
+  std::atomic<bool> done_ = false;
+  std::atomic<bool> giveBack_ = false;
+  std::atomic<bool> finished_ = false;
+  std::jthread thread_;  // last: starts once everything above exists, joined first
 };
 
 class PoolTest : public ::testing::Test {

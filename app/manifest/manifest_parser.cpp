@@ -26,21 +26,8 @@ Result<std::string> textMember(const json& object, const char* key) {
 Result<Template> readEntry(const json& entry) {
   if (!entry.is_object()) return fail("a template entry is not an object");
   Template value;
-  struct Field {
-    const char* key;
-    std::string Template::*member;
-  };
-  static constexpr Field kFields[] = {{"id", &Template::Slug},
-                                      {"name", &Template::Name},
-                                      {"description", &Template::Description},
-                                      {"category", &Template::Category},
-                                      {"bootstrap_url", &Template::BootstrapURL},
-                                      {"cowork_prompt_url", &Template::CoworkPromptURL},
-                                      {"repo_url", &Template::RepoURL},
-                                      {"template_path", &Template::TemplatePath},
-                                      {"icon_url", &Template::IconURL},
-                                      {"readme_url", &Template::ReadmeURL}};
-  for (const Field& field : kFields) value.*field.member = MORVEK_TRY(textMember(entry, field.key));
+  for (const ManifestField& field : kManifestFields)
+    value.*field.member = MORVEK_TRY(textMember(entry, field.key));
   return value;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,5 +13,22 @@ namespace morvek::app {
 // stored yet, with only the manifest's fields set. Fails with "parsing manifest: ..." for
 // text that is not such a manifest, and with the version message for any other version.
 tasks::Result<std::vector<Template>> parseManifest(std::string_view text);
+
+// A manifest entry's text keys and the template fields they fill, in manifest order.
+struct ManifestField {
+  const char* key;
+  std::string Template::*member;
+};
+inline constexpr ManifestField kManifestFields[] = {
+    {"id", &Template::Slug},
+    {"name", &Template::Name},
+    {"description", &Template::Description},
+    {"category", &Template::Category},
+    {"bootstrap_url", &Template::BootstrapURL},
+    {"cowork_prompt_url", &Template::CoworkPromptURL},
+    {"repo_url", &Template::RepoURL},
+    {"template_path", &Template::TemplatePath},
+    {"icon_url", &Template::IconURL},
+    {"readme_url", &Template::ReadmeURL}};
 
 }  // namespace morvek::app

@@ -12,26 +12,12 @@ namespace {
 
 using morvek::app::Template;
 
-struct Field {
-  const char* key;
-  std::string Template::*member;
-};
-constexpr Field kFields[] = {{"id", &Template::Slug},
-                             {"name", &Template::Name},
-                             {"description", &Template::Description},
-                             {"category", &Template::Category},
-                             {"bootstrap_url", &Template::BootstrapURL},
-                             {"cowork_prompt_url", &Template::CoworkPromptURL},
-                             {"repo_url", &Template::RepoURL},
-                             {"template_path", &Template::TemplatePath},
-                             {"icon_url", &Template::IconURL},
-                             {"readme_url", &Template::ReadmeURL}};
-
 std::string manifestOf(const std::vector<Template>& templates) {
   nlohmann::json entries = nlohmann::json::array();
   for (const Template& value : templates) {
     nlohmann::json entry = nlohmann::json::object();
-    for (const Field& field : kFields) entry[field.key] = value.*field.member;
+    for (const morvek::app::ManifestField& field : morvek::app::kManifestFields)
+      entry[field.key] = value.*field.member;
     entries.push_back(std::move(entry));
   }
   return nlohmann::json{{"version", "1"}, {"templates", std::move(entries)}}.dump();
@@ -41,7 +27,7 @@ bool sameTemplates(const std::vector<Template>& a, const std::vector<Template>& 
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].ID != 0 || !a[i].IconSVG.empty() || !a[i].ReadmeMarkdown.empty()) return false;
-    for (const Field& field : kFields) {
+    for (const morvek::app::ManifestField& field : morvek::app::kManifestFields) {
       if (a[i].*field.member != b[i].*field.member) return false;
     }
   }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "testing/eventually.hpp"
+
 namespace morvek::tasks {
 namespace {
 
@@ -59,11 +61,7 @@ TEST(BackgroundThreadsTest, JoinAllWaitsForThreadsStartedWhileItJoins) {
 TEST(BackgroundThreadsTest, ThreadsThatEndedNoLongerCount) {
   BackgroundThreads threads;
   for (int i = 0; i < 5; ++i) threads.start([](std::stop_token) {});
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (threads.running() != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_EQ(threads.running(), 0u);
+  EXPECT_TRUE(testing::eventually([&] { return threads.running() == 0; }));
 
   threads.start([](std::stop_token stop) { waitForStop(stop); });
   EXPECT_EQ(threads.running(), 1u);
