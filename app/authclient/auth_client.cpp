@@ -351,13 +351,17 @@ Result<std::string> AuthClient::SwitchOrg(const std::string& token,
 
 Result<void> SendFeedback(const std::string& baseURL, const std::string& apiToken,
                           const std::string& message) {
-  auto response = perform(baseURL, {.method = "POST",
-                                    .path = "/api/feedback",
-                                    .headers = {{"Authorization", "Bearer " + apiToken}},
-                                    .body = nlohmann::ordered_json{{"message", message}}});
-  if (!response) return fail(response.error());
+  if (auto valid = checkBaseURL(baseURL); !valid) return fail("build request", valid.error());
+  net::Request request;
+  request.method = "POST";
+  request.url = baseURL + "/api/feedback";
+  request.headers = {{"Authorization", "Bearer " + apiToken}, {"Content-Type", "application/json"}};
+  request.body = compactJson(nlohmann::ordered_json{{"message", message}});
+  request.maxBodyBytes = 0;  // the answer's body is never read
+  auto response = net::send(request);
+  if (!response) return fail("send feedback", response.error());
   if (response->status < 200 || response->status > 299) {
-    return fail(fmt::format("feedback failed (status {})", response->status));
+    return fail(fmt::format("feedback API returned status {}", response->status));
   }
   return {};
 }

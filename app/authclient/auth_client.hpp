@@ -67,9 +67,9 @@ std::shared_ptr<AuthClient> NewAuthClient(std::string baseURL);
 std::string escapePathSegment(std::string_view text);
 
 // POST <baseURL>/api/feedback with {"message": ...}, authorised by an API token (a Bearer
-// header, no cookie). Any 2xx answer is success; the body is not read. Errors:
-// "create request: <cause>", "auth service unreachable: <cause>", and for any other status
-// "feedback failed (status <code>)".
+// header, no cookie), with 10 seconds for the exchange. Any 2xx answer is success; the body
+// is not read. Errors: "build request: <cause>" (no usable base URL), "send feedback: <cause>"
+// (no answer), and for any other status "feedback API returned status <code>".
 Result<void> SendFeedback(const std::string& baseURL, const std::string& apiToken,
                           const std::string& message);
 

@@ -160,10 +160,6 @@ const std::vector<std::pair<std::string, Operation>>& allOperations() {
        }},
       {"SwitchOrg", [](const AuthClient& c,
                        const std::string& t) { return errorText(c.SwitchOrg(t, "org_2")); }},
-      {"SendFeedback",
-       [](const AuthClient& c, const std::string& t) {
-         return errorText(SendFeedback(c.baseURL(), t, "hello"));
-       }},
   };
   return operations;
 }
@@ -363,7 +359,6 @@ TEST(AuthClientTest, StatusErrors) {
       {"SwitchOrg",
        {.status = 403, .body = "not a member"},
        "switch org failed (status 403): not a member"},
-      {"SendFeedback", {.status = 429, .body = "slow down"}, "feedback failed (status 429)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation + " " + std::to_string(c.answer.status));
@@ -556,6 +551,20 @@ TEST(AuthClientTest, FeedbackCarriesTheApiTokenAndNoCookie) {
   EXPECT_TRUE(seen.cookies.empty());
   EXPECT_EQ(seen.contentType, "application/json");
   EXPECT_EQ(seen.body, R"({"message":"Great \"tool\"\n"})");
+}
+
+TEST(AuthClientTest, FeedbackErrorsNameTheStepThatFailed) {
+  const std::string kApiToken = "mvk_api_secret";
+  PlatformServer server;
+  server.answer({.status = 429, .body = "slow down"});
+  EXPECT_EQ(errorText(SendFeedback(server.url(), kApiToken, "hi")),
+            "feedback API returned status 429");
+  ClosedPort closed;
+  const std::string unreachable = errorText(SendFeedback(closed.url(), kApiToken, "hi"));
+  EXPECT_THAT(unreachable, StartsWith("send feedback: "));
+  EXPECT_THAT(unreachable, Not(HasSubstr(kApiToken)));
+  EXPECT_THAT(errorText(SendFeedback("::not a url", kApiToken, "hi")),
+              StartsWith("build request: "));
 }
 
 TEST(AuthClientTest, ConcurrentCallsKeepTheirOwnTokens) {

@@ -1,25 +1,202 @@
 #include "core/account.hpp"
 
+#include <chrono>
+#include <limits>
+
+#include "core/sign_in_flow.hpp"
+#include "log/log.hpp"
+
 namespace morvek::app {
 
+using tasks::fail;
+
+namespace {
+
+constexpr const char* kNotAuthenticated = "not authenticated";
+constexpr int64_t kSecondsPerDay = 86400;
+
+std::string compactUser(const UserContext& user) {
+  nlohmann::ordered_json json = user;
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool isThemeMode(std::string_view theme) {
+  return theme == "light" || theme == "dark" || theme == "system";
+}
+
+int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 void Account::registerOperations(OperationTable& table) {
-  // Settled signatures of work still to come; each answers "not implemented: NAME".
-  table.add(pending<Result<void>(std::string)>("StartOAuthFlow"));
-  table.add(pending<Result<void>()>("LoginWithGoogle"));
-  table.add(pending<Result<void>()>("LoginWithMicrosoft"));
-  table.add(pending<Result<AuthStatus>()>("GetAuthStatus"));
-  table.add(pending<Result<void>()>("Logout"));
-  table.add(pending<Result<PortalContext>()>("GetPortalContext"));
-  table.add(pending<Result<void>(std::string)>("SwitchOrg"));
-  table.add(pending<Result<std::string>()>("GetThemePreference"));
-  table.add(pending<Result<void>(std::string)>("SetThemePreference"));
-  table.add(pending<Result<std::string>()>("EnsureAPIToken"));
-  table.add(pending<Result<std::vector<APIToken>>()>("GetAPITokens"));
-  table.add(pending<Result<APIToken>(int64_t)>("CreateNewAPIToken"));
-  table.add(pending<Result<void>(std::string)>("DeleteAPIToken"));
-  table.add(pending<Result<void>(std::string)>("SendFeedback"));
-  table.add(pending<Result<int64_t>(std::string)>("RecordErrorFingerprint"));
-  table.add(pending<Result<void>()>("ClearErrorFingerprints"));
+  table.add(*this, {
+                       bind<&Account::StartOAuthFlow>("StartOAuthFlow"),
+                       bind<&Account::LoginWithGoogle>("LoginWithGoogle"),
+                       bind<&Account::LoginWithMicrosoft>("LoginWithMicrosoft"),
+                       bind<&Account::GetAuthStatus>("GetAuthStatus"),
+                       bind<&Account::Logout>("Logout"),
+                       bind<&Account::GetPortalContext>("GetPortalContext"),
+                       bind<&Account::SwitchOrg>("SwitchOrg"),
+                       bind<&Account::GetThemePreference>("GetThemePreference"),
+                       bind<&Account::SetThemePreference>("SetThemePreference"),
+                       bind<&Account::EnsureAPIToken>("EnsureAPIToken"),
+                       bind<&Account::GetAPITokens>("GetAPITokens"),
+                       bind<&Account::CreateNewAPIToken>("CreateNewAPIToken"),
+                       bind<&Account::DeleteAPIToken>("DeleteAPIToken"),
+                   });
+}
+
+std::string Account::setting(const std::string& key) {
+  auto value = shared_.db->GetSetting(key);
+  return value ? std::move(*value) : std::string();
+}
+
+void Account::storeIgnoringFailure(const std::string& key, const std::string& value) {
+  if (auto stored = shared_.db->SetSetting(key, value); !stored) {
+    log::Warn("could not store a setting", {{"key", key}, {"error", stored.error().message()}});
+  }
+}
+
+void Account::emitAuthChanged() {
+  if (Window* window = shared_.window.load()) window->emit("auth:changed", nullptr);
+}
+
+Result<void> Account::StartOAuthFlow(const std::string& provider) {
+  if (provider != "google" && provider != "microsoft") {
+    return fail("unsupported provider: " + provider);
+  }
+  const std::string baseURL = shared_.auth.get()->baseURL();
+  const auto openBrowser = [this](const std::string& url) {
+    if (Window* window = shared_.window.load()) window->openURL(url);
+  };
+  const std::string token =
+      MORVEK_TRY(awaitBrowserSignIn(baseURL, provider, openBrowser, closing_.get_token()));
+
+  const UserContext user =
+      MORVEK_TRY(shared_.auth.get()->ValidateToken(token), "token validation failed");
+  MORVEK_TRY(shared_.db->SetSetting("auth_token", token), "store token");
+  MORVEK_TRY(shared_.db->SetSetting("auth_user", compactUser(user)), "store user");
+  if (auto ensured = EnsureAPIToken(); !ensured) {
+    log::Warn("failed to ensure API token after login", {{"error", ensured.error().message()}});
+  }
+  if (Window* window = shared_.window.load()) window->raiseWindow();
+  emitAuthChanged();
+  return {};
+}
+
+Result<void> Account::LoginWithGoogle() {
+  return StartOAuthFlow("google");
+}
+
+Result<void> Account::LoginWithMicrosoft() {
+  return StartOAuthFlow("microsoft");
+}
+
+AuthStatus Account::GetAuthStatus() {
+  const std::string token = setting("auth_token");
+  if (token.empty()) return {};
+  auto user = shared_.auth.get()->ValidateToken(token);
+  if (!user) {
+    // Refused or unreachable alike: the stored sign-in is no longer trusted. The API token
+    // stays for whoever signs in next.
+    storeIgnoringFailure("auth_token", "");
+    storeIgnoringFailure("auth_user", "");
+    return {};
+  }
+  storeIgnoringFailure("auth_user", compactUser(*user));
+  return {.IsAuthenticated = true, .User = std::move(*user)};
+}
+
+void Account::Logout() {
+  storeIgnoringFailure("auth_token", "");
+  storeIgnoringFailure("auth_user", "");
+  storeIgnoringFailure("api_token", "");
+  emitAuthChanged();
+}
+
+Result<PortalContext> Account::GetPortalContext() {
+  const std::string token = setting("auth_token");
+  if (token.empty()) return fail(kNotAuthenticated);
+  return shared_.auth.get()->GetPortalContext(token);
+}
+
+Result<void> Account::SwitchOrg(const std::string& orgID) {
+  const std::string token = setting("auth_token");
+  if (token.empty()) return fail(kNotAuthenticated);
+  const auto client = shared_.auth.get();
+  const std::string newToken = MORVEK_TRY(client->SwitchOrg(token, orgID));
+  MORVEK_TRY(shared_.db->SetSetting("auth_token", newToken), "store token");
+  if (auto user = client->ValidateToken(newToken)) {
+    storeIgnoringFailure("auth_user", compactUser(*user));
+  }
+  // The next run chooses an API token of the new organisation.
+  storeIgnoringFailure("api_token", "");
+  emitAuthChanged();
+  return {};
+}
+
+Result<std::string> Account::GetThemePreference() {
+  const std::string token = setting("auth_token");
+  if (token.empty()) return std::string("system");
+  const std::string theme = MORVEK_TRY(shared_.auth.get()->GetThemePreference(token));
+  return isThemeMode(theme) ? theme : std::string("system");
+}
+
+Result<void> Account::SetThemePreference(const std::string& theme) {
+  if (!isThemeMode(theme)) return fail("invalid theme: " + theme);
+  const std::string token = setting("auth_token");
+  if (token.empty()) return {};
+  return shared_.auth.get()->SetThemePreference(token, theme);
+}
+
+Result<std::string> Account::EnsureAPIToken() {
+  if (std::string stored = setting("api_token"); !stored.empty()) return stored;
+  const std::string token = setting("auth_token");
+  if (token.empty()) return fail(kNotAuthenticated);
+  const auto client = shared_.auth.get();
+  const auto tokens = MORVEK_TRY(client->ListAPITokens(token), "list tokens");
+  for (const APIToken& candidate : tokens) {
+    if (candidate.IsExpired) continue;
+    storeIgnoringFailure("api_token", candidate.Token);
+    return candidate.Token;
+  }
+  const APIToken created = MORVEK_TRY(client->CreateAPIToken(token, 0), "create token");
+  storeIgnoringFailure("api_token", created.Token);
+  return created.Token;
+}
+
+Result<std::vector<APIToken>> Account::GetAPITokens() {
+  const std::string token = setting("auth_token");
+  if (token.empty()) return fail(kNotAuthenticated);
+  return shared_.auth.get()->ListAPITokens(token);
+}
+
+Result<APIToken> Account::CreateNewAPIToken(int64_t expiresInDays) {
+  const std::string token = setting("auth_token");
+  if (token.empty()) return fail(kNotAuthenticated);
+  int64_t expiresAt = 0;
+  if (expiresInDays > 0) {
+    const int64_t now = unixNow();
+    // More days than a 64-bit time can count would wrap around into the past.
+    if (expiresInDays > (std::numeric_limits<int64_t>::max() - now) / kSecondsPerDay) {
+      return fail("invalid expiry: " + std::to_string(expiresInDays) + " days is too far away");
+    }
+    expiresAt = now + expiresInDays * kSecondsPerDay;
+  }
+  return shared_.auth.get()->CreateAPIToken(token, expiresAt);
+}
+
+Result<void> Account::DeleteAPIToken(const std::string& id) {
+  const std::string token = setting("auth_token");
+  if (token.empty()) return fail(kNotAuthenticated);
+  MORVEK_TRY(shared_.auth.get()->DeleteAPIToken(token, id));
+  // Whichever token went, the next EnsureAPIToken chooses again.
+  storeIgnoringFailure("api_token", "");
+  return {};
 }
 
 }  // namespace morvek::app

@@ -11,6 +11,7 @@ App::App(std::shared_ptr<Database> db, std::shared_ptr<AuthClient> auth,
   settings_.registerOperations(operations_);
   catalogue_.registerOperations(operations_);
   account_.registerOperations(operations_);
+  feedback_.registerOperations(operations_);
   installation_.registerOperations(operations_);
   openWith_.registerOperations(operations_);
   cowork_.registerOperations(operations_);
@@ -22,6 +23,8 @@ void App::startup(Window* window) {
 }
 
 bool App::beforeClose() {
+  // A sign-in still waiting for the browser would hold its call thread open.
+  account_.cancelSignIns();
   shared_.executor->KillTracked();
   return false;
 }

@@ -5,6 +5,7 @@
 #include "core/account.hpp"
 #include "core/catalogue.hpp"
 #include "core/cowork.hpp"
+#include "core/feedback.hpp"
 #include "core/installation.hpp"
 #include "core/openwith.hpp"
 #include "core/operation.hpp"
@@ -38,6 +39,7 @@ class App {
   Settings settings_{shared_};
   Catalogue catalogue_{shared_};
   Account account_{shared_};
+  Feedback feedback_{shared_, account_};
   Installation installation_{shared_};
   OpenWith openWith_{shared_};
   Cowork cowork_{shared_};

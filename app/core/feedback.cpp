@@ -1,0 +1,64 @@
+#include "core/feedback.hpp"
+
+#include <map>
+
+namespace morvek::app {
+
+using tasks::Error;
+using tasks::fail;
+
+namespace {
+
+constexpr std::string_view kFingerprintsKey = "error_fingerprints";
+
+// The counts a stored text holds; text that is not an object of integer counts holds none.
+std::map<std::string, int64_t> readCounts(const std::string& text) {
+  std::map<std::string, int64_t> counts;
+  if (text.empty()) return counts;
+  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_object()) return {};
+  for (const auto& [fingerprint, count] : parsed.items()) {
+    if (!count.is_number_integer()) return {};
+    counts[fingerprint] = count.get<int64_t>();
+  }
+  return counts;
+}
+
+}  // namespace
+
+void Feedback::registerOperations(OperationTable& table) {
+  table.add(*this, {
+                       bind<&Feedback::SendFeedback>("SendFeedback"),
+                       bind<&Feedback::RecordErrorFingerprint>("RecordErrorFingerprint"),
+                       bind<&Feedback::ClearErrorFingerprints>("ClearErrorFingerprints"),
+                   });
+}
+
+Result<void> Feedback::SendFeedback(const std::string& message) {
+  auto apiToken = account_.EnsureAPIToken();
+  if (!apiToken) return fail("not authenticated \u2014 please log in first");
+  return app::SendFeedback(shared_.auth.get()->baseURL(), *apiToken, message);
+}
+
+Result<int64_t> Feedback::RecordErrorFingerprint(const std::string& fingerprint) {
+  auto stored = shared_.db->GetSetting(std::string(kFingerprintsKey));
+  std::map<std::string, int64_t> counts = readCounts(stored ? *stored : "");
+  const int64_t count = ++counts[fingerprint];
+  // std::map orders its keys byte by byte, which is the order the setting keeps.
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : counts) json[key] = value;
+  std::string text;
+  try {
+    text = json.dump();
+  } catch (const nlohmann::json::exception& error) {
+    return fail("marshal fingerprints", Error(error.what()));
+  }
+  MORVEK_TRY(shared_.db->SetSetting(std::string(kFingerprintsKey), text), "store fingerprints");
+  return count;
+}
+
+Result<void> Feedback::ClearErrorFingerprints() {
+  return shared_.db->SetSetting(std::string(kFingerprintsKey), "{}");
+}
+
+}  // namespace morvek::app
