@@ -1,5 +1,5 @@
-// morvek-reference-platform: a local stand-in for the Morvek platform and its template
-// host, on 127.0.0.1 only, for demos and end-to-end tests.
+// morvek-reference-platform: a local stand-in for the Morvek platform (its account side and
+// sign-in pages) and its template host, on 127.0.0.1 only, for demos and end-to-end tests.
 //
 //   morvek-reference-platform [--port N]
 //
@@ -15,12 +15,17 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
 
+#include "account_routes.hpp"
+#include "account_store.hpp"
 #include "log/log.hpp"
+#include "sign_in_routes.hpp"
 #include "template_host.hpp"
+#include "test_controls.hpp"
 
 namespace {
 
@@ -122,7 +127,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   templates->registerRoutes(server, port);
+  const auto accounts = std::make_shared<morvek::refplatform::AccountStore>();
+  morvek::refplatform::registerSignInRoutes(server, accounts);
+  morvek::refplatform::registerAccountRoutes(server, accounts);
+  morvek::refplatform::TestControls::install(server, accounts);
   setErrorBodies(server);
+  // The path only: queries and headers may carry sign-in tokens.
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
     applog::Info("request",
                  {{"method", request.method}, {"path", request.path}, {"status", response.status}});

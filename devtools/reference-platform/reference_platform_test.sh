@@ -6,7 +6,9 @@
 set -u
 server=$1
 tasks=$2
-source "$(dirname "${BASH_SOURCE[0]}")/../../tests/checks.sh"
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/../../tests/checks.sh"
+source "$here/start_platform.sh"
 json() { /usr/bin/python3 -c "import json,sys; d=json.load(sys.stdin); print($1)"; }
 fetch() {  # URL, body file; prints "STATUS CONTENT-TYPE"
   curl -s -o "$2" -w '%{http_code} %{content_type}' "$1"
@@ -15,16 +17,7 @@ fetch() {  # URL, body file; prints "STATUS CONTENT-TYPE"
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
-coproc platform { exec "$server" --port 0 2>"$work/log"; }
-pid=$platform_PID
-read -r -t 60 line <&"${platform[0]}"
-if [[ ! $line =~ ^morvek-reference-platform\ listening\ on\ (http://127\.0\.0\.1:[0-9]+)$ ]]; then
-  echo "FAIL start: printed \"$line\""
-  cat "$work/log"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
-base=${BASH_REMATCH[1]}
+start_platform "$server" "$work/log"
 
 # The manifest: five templates, every address on this server.
 check "manifest status" "200 application/json" "$(fetch "$base/templates.json" "$work/manifest")"
