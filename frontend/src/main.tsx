@@ -6,12 +6,12 @@ import './index.css';
 
 // Connect before the first render, so that the desktop shell's event delivery hook exists and
 // the dev bridge's event stream is open before any screen subscribes or starts a run.
-backend();
+const connection = backend();
 
 const root = document.getElementById('root');
 if (!root) throw new Error('the page has no #root element');
 createRoot(root).render(
   <StrictMode>
-    <App />
+    <App connection={connection} />
   </StrictMode>,
 );

@@ -6,7 +6,7 @@
 //
 // Every call goes through `invoke`, whose argument and result types come from this one table.
 
-import { call } from './backend';
+import { call, type Backend } from './backend';
 import type {
   APIToken,
   AuthStatus,
@@ -140,4 +140,13 @@ export function invoke<K extends OperationName>(
   ...args: OperationArgs<K>
 ): Promise<OperationResult<K>> {
   return call<OperationResult<K>>(name, ...args);
+}
+
+/** Calls an operation over the given connection; rejects with the back-end's message text. */
+export function invokeOn<K extends OperationName>(
+  connection: Backend,
+  name: K,
+  ...args: OperationArgs<K>
+): Promise<OperationResult<K>> {
+  return connection.call<OperationResult<K>>(name, ...args);
 }

@@ -24,17 +24,30 @@ test('the theme script applies the stored choice, else the system colour scheme'
         }
         const page = await context.newPage();
         const errors = collectPageErrors(page);
+        // Hold the calls: the loading screen shows the start-up theme, before the sign-in
+        // screen forces its own.
+        let release!: () => void;
+        const released = new Promise<void>((resolve) => (release = resolve));
+        await page.route('**/__bridge/call', async (route) => {
+          await released;
+          await route.continue();
+        });
 
         await page.goto(services.pageURL);
 
         const root = page.locator('html');
         await expect(root).toHaveClass(theme);
         await expect(root).toHaveCSS('color-scheme', theme);
-        await expect(page.getByRole('heading', { name: 'Morvek' })).toBeVisible();
+        await expect(page.getByText('Loading…')).toBeVisible();
         const background = await page
           .locator('main')
           .evaluate((main) => getComputedStyle(main).backgroundColor);
         backgrounds.set(theme, (backgrounds.get(theme) ?? new Set()).add(background));
+
+        release();
+        // The sign-in screen is dark whatever was chosen.
+        await expect(page.getByRole('heading', { name: 'Sign in to Morvek' })).toBeVisible();
+        await expect(root).toHaveClass('dark');
         expect(errors).toEqual([]);
       } finally {
         await context.close();

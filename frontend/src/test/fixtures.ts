@@ -1,0 +1,27 @@
+import type { AuthStatus, Membership, PortalContext, UserContext } from '../records';
+
+export const ada: UserContext = {
+  user_id: 'u1',
+  email: 'ada@example.com',
+  name: 'Ada Lovelace',
+  organization_id: 'org-engines',
+  org_role: 'owner',
+};
+
+export const signedIn = (user: UserContext = ada): AuthStatus => ({ isAuthenticated: true, user });
+export const signedOut: AuthStatus = { isAuthenticated: false };
+
+export function membership(id: string, name: string, role = 'member'): Membership {
+  return { organization: { id, name, slug: id, org_type: 'team' }, role };
+}
+
+export const engines = membership('org-engines', 'Analytical Engines', 'owner');
+export const looms = membership('org-looms', 'Jacquard Looms', 'member');
+
+export function portal(memberships: Membership[] | null): PortalContext {
+  return {
+    user: { id: ada.user_id, name: ada.name, email: ada.email },
+    memberships: memberships as Membership[],
+    default_org_id: '',
+  };
+}
