@@ -356,10 +356,8 @@ TEST_F(WindowTest, ShowsTheEmbeddedPageWhichAsksForTheSignIn) {
   options.host = host_;
   GtkShell shell(app_.app, options);
   runWindow(shell, [&] {
-    // The first screen shows the back-end's answer to the sign-in check (which the store
-    // may not be able to give yet): either way the call went there and back.
-    EXPECT_TRUE(
-        eventually("/Not signed in\\.|GetAuthStatus/.test(document.body.innerText)", "true"))
+    // The sign-in screen replaces the loading screen once the sign-in check has an answer.
+    EXPECT_TRUE(eventually("/Sign in with Google/.test(document.body.innerText)", "true"))
         << evaluate("document.body.innerText");
     // The bridge is not in the page's own world.
     EXPECT_EQ(evaluate("typeof window.webkit"), "\"undefined\"");

@@ -13,10 +13,10 @@ describe('limitFeedback', () => {
       sent: 'a'.repeat(50_000) + marker,
     },
     {
-      // An emoji is two units: the cut falls between them.
+      // An emoji is two units: cut between them, its first half would be unreadable text.
       case: 'a surrogate pair across the limit',
-      message: 'a'.repeat(49_999) + '😀',
-      sent: 'a'.repeat(49_999) + '\ud83d' + marker,
+      message: 'a'.repeat(49_999) + '😀' + 'b',
+      sent: 'a'.repeat(49_999) + marker,
     },
     {
       case: '25,000 emoji, exactly 50,000 units',
