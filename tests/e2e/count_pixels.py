@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Counts the pixels of a PNG screenshot that have one of the given colours.
 
-    count_pixels.py FILE.png RRGGBB [RRGGBB...]
+    count_pixels.py FILE.png [--region X,Y,WIDTH,HEIGHT] RRGGBB [RRGGBB...]
+
+With --region, only the pixels of that rectangle count.
 
 Reads the 8-bit RGB and RGBA files that morvek-xwindow writes, with the standard library only.
 """
@@ -57,12 +59,23 @@ def rows(path):
 
 
 def main():
-    if len(sys.argv) < 3:
-        sys.exit("usage: count_pixels.py FILE.png RRGGBB [RRGGBB...]")
-    wanted = {bytes.fromhex(colour) for colour in sys.argv[2:]}
+    args = sys.argv[1:]
+    region = None
+    if len(args) >= 3 and args[1] == "--region":
+        region = [int(n) for n in args[2].split(",")]
+        del args[1:3]
+    if len(args) < 2 or (region is not None and len(region) != 4):
+        sys.exit("usage: count_pixels.py FILE.png [--region X,Y,WIDTH,HEIGHT] RRGGBB [RRGGBB...]")
+    wanted = {bytes.fromhex(colour) for colour in args[1:]}
     count = 0
-    for line, channels in rows(sys.argv[1]):
-        for i in range(0, len(line), channels):
+    for y, (line, channels) in enumerate(rows(args[0])):
+        first, last = 0, len(line) // channels
+        if region is not None:
+            x, top, width, height = region
+            if not top <= y < top + height:
+                continue
+            first, last = x, min(x + width, last)
+        for i in range(first * channels, last * channels, channels):
             if line[i : i + 3] in wanted:
                 count += 1
     print(count)

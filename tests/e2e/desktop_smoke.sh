@@ -2,14 +2,16 @@
 # The desktop program in a real window on a private X server (Xvfb), against the reference
 # platform, with a home and configuration directory of its own:
 #  1. morvek starts, the page loads, makes its first call and gets its answer, the window shows
-#     the first screen (not the loading screen before it), the catalogue reaches the store, and
-#     closing the window (as a window manager does: WM_DELETE_WINDOW) ends the program with
-#     status 0;
+#     the first screen (not the loading screen before it), the catalogue reaches the store; the
+#     user signs in (the keyboard presses "Sign in with Google", the login page the program
+#     hands to the system browser is followed through the platform's pages to the program's
+#     callback) and the window shows the application frame; closing the window (as a window
+#     manager does: WM_DELETE_WINDOW) ends the program with status 0;
 #  2. morvek-smoke (the same program with one tracked background process) stops that process
 #     when its window closes, and also exits 0.
-#   desktop_smoke.sh MORVEK MORVEK_SMOKE REFERENCE_PLATFORM XWINDOW
+#   desktop_smoke.sh MORVEK MORVEK_SMOKE REFERENCE_PLATFORM XWINDOW DEVSERVER
 set -u
-morvek=$1 smoke=$2 platform=$3 xwindow=$4
+morvek=$1 smoke=$2 platform=$3 xwindow=$4 devserver=$5
 title="Morvek Beta"
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../checks.sh"
@@ -44,6 +46,29 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
 export MORVEK_TEMPLATES_URL=$platform_url/templates.json
 mkdir -p "$XDG_CONFIG_HOME"
+# The system browser: a stand-in xdg-open that notes the address it is given. The program
+# runs its helpers with the login shell's PATH, so the home's profile puts it first there.
+mkdir -p "$HOME/bin"
+cat >"$HOME/bin/xdg-open" <<'OPENER'
+#!/bin/sh
+printf '%s\n' "$1" >>"$MORVEK_SMOKE_OPENED"
+OPENER
+chmod +x "$HOME/bin/xdg-open"
+echo 'PATH="$HOME/bin:$PATH"' >"$HOME/.profile"
+export MORVEK_SMOKE_OPENED=$work/opened.txt
+
+# The platform service address is a setting of the store: set through the back-end's own
+# operation, which the dev bridge serves for a moment.
+"$devserver" --port 0 >"$work/devserver.log" 2>&1 &
+devserver_pid=$!
+wait_for_line "$work/devserver.log" "listening on" || { echo "FAIL dev bridge"; exit 1; }
+bridge_url=$(sed -n 's/.* listening on \(http[^ ]*\)$/\1/p' "$work/devserver.log")
+check "the platform address is set" '{"ok":true,"result":null}' "$(curl -sS --max-time 30 \
+  -H "X-Morvek-Token: ${bridge_url##*token=}" -H 'Content-Type: application/json' \
+  -d "{\"method\": \"SetAuthServiceURL\", \"args\": [\"$platform_url\"]}" \
+  "${bridge_url%%/\?token=*}/__bridge/call")"
+kill "$devserver_pid"
+reap "$devserver_pid"
 
 # 1. The program itself.
 "$morvek" >"$work/morvek.log" 2>&1 &
@@ -77,6 +102,37 @@ check "the catalogue reached the store" 5 "$(python3 -c '
 import sqlite3, sys
 print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM templates").fetchone()[0])
 ' "$XDG_CONFIG_HOME/morvek/morvek.db" 2>&1)"
+
+# Signing in. The first Tab in the page reaches "Sign in with Google"; Return presses it.
+window_id=$("$xwindow" wait "$title")
+xdotool windowfocus --sync "$((window_id))" key --delay 100 Tab Return
+check "the login page went to the browser" 0 "$(wait_for_line "$MORVEK_SMOKE_OPENED" "^http"; echo $?)"
+login_page=$(head -n 1 "$MORVEK_SMOKE_OPENED" 2>/dev/null)
+check "the login page is the platform's" yes \
+  "$([[ $login_page == "$platform_url/auth/google/login?return_to=%2Fauth%2Fhandoff"* ]] && echo yes || echo "no: $login_page")"
+curl -sS -L --max-redirs 5 --max-time 30 "$login_page" -o "$work/callback.html" 2>"$work/curl.log"
+check "the browser shows the sign-in's success" 1 "$(grep -c 'Signed in successfully!' "$work/callback.html" 2>/dev/null)"
+# The frame's sidebar (200 px wide, below the 37.5 px title bar) is one solid colour, the light
+# or the dark one; the sign-in screen has a gradient there.
+sidebar_colours=$(sed -n 's/^ *--sidebar: #\([0-9a-fA-F]\{6\}\);.*/\1/p' "$here/../../frontend/src/index.css")
+sidebar_pixels=0
+deadline=$((SECONDS + 30))
+while :; do
+  "$xwindow" screenshot "$work/frame.png" --window "$title" >/dev/null
+  sidebar_pixels=$(python3 "$here/count_pixels.py" "$work/frame.png" --region 10,60,180,700 $sidebar_colours)
+  [[ $sidebar_pixels =~ ^[0-9]+$ ]] || sidebar_pixels=0
+  ((sidebar_pixels >= 113400 || SECONDS >= deadline)) && break
+  sleep 0.5
+done
+check "the window shows the application frame" yes \
+  "$( ((sidebar_pixels >= 113400)) && echo yes || echo "no: $sidebar_pixels of 126000 sidebar pixels in $sidebar_colours")"
+if [[ -n ${MORVEK_SMOKE_FRAME_SCREENSHOT:-} ]]; then cp "$work/frame.png" "$MORVEK_SMOKE_FRAME_SCREENSHOT"; fi
+check "the sign-in is stored" yes "$(python3 -c '
+import sqlite3, sys
+row = sqlite3.connect(sys.argv[1]).execute("SELECT value FROM settings WHERE key = ?", ("auth_user",)).fetchone()
+print("yes" if row and "ada@example.test" in row[0] else f"no: {row}")
+' "$XDG_CONFIG_HOME/morvek/morvek.db" 2>&1)"
+
 "$xwindow" close "$title" >/dev/null
 reap "$morvek_pid"
 check "morvek exits 0 when its window closes" 0 "$status"
