@@ -22,6 +22,8 @@ export interface Services {
   /** The dev bridge's origin, `http://127.0.0.1:PORT`. */
   origin: string;
   token: string;
+  /** The reference platform's origin, `http://127.0.0.1:PORT`: the account side and its controls. */
+  platformURL: string;
 }
 
 interface Started {
@@ -90,7 +92,7 @@ export function collectPageErrors(page: Page): string[] {
   return errors;
 }
 
-export const test = base.extend<{ pageErrors: string[] }, { services: Services }>({
+export const test = base.extend<{ pageErrors: string[]; signedOut: void }, { services: Services }>({
   services: [
     async ({}, use) => {
       const home = await mkdtemp(path.join(tmpdir(), 'morvek-e2e-'));
@@ -112,11 +114,15 @@ export const test = base.extend<{ pageErrors: string[] }, { services: Services }
         started.push(['the dev bridge', devserver]);
 
         const address = new URL(devserver.url);
-        await use({
+        const services: Services = {
           pageURL: devserver.url,
           origin: address.origin,
           token: address.searchParams.get('token') ?? '',
-        });
+          platformURL: platform.url,
+        };
+        // A fresh home talks to the built-in platform address; these tests sign in locally.
+        await expectBridge(services, 'SetAuthServiceURL', platform.url);
+        await use(services);
       } finally {
         // The bridge first: it may still be talking to the platform.
         const failures: unknown[] = [];
@@ -133,6 +139,17 @@ export const test = base.extend<{ pageErrors: string[] }, { services: Services }
   pageErrors: async ({ page }, use) => {
     await use(collectPageErrors(page));
   },
+
+  // The back-end lives for the whole worker: every test starts signed out, on a platform that
+  // has forgotten the previous test's requests, tokens, feedback and planned failures.
+  signedOut: [
+    async ({ services }, use) => {
+      await expectBridge(services, 'Logout');
+      await platformControl(services, 'reset', {});
+      await use();
+    },
+    { auto: true },
+  ],
 });
 
 export { expect } from '@playwright/test';
@@ -149,4 +166,68 @@ export async function callBridge(
     body: JSON.stringify({ method, args }),
   });
   return (await response.json()) as { ok: boolean; result?: unknown; error?: string };
+}
+
+/** Calls a back-end operation that must succeed, and gives its result. */
+export async function expectBridge(
+  services: Services,
+  method: string,
+  ...args: unknown[]
+): Promise<unknown> {
+  const reply = await callBridge(services, method, ...args);
+  if (!reply.ok) throw new Error(`${method} failed: ${reply.error}`);
+  return reply.result;
+}
+
+/** The URLs the back-end asked the system browser to open, oldest first. */
+export async function openedURLs(services: Services): Promise<string[]> {
+  const response = await fetch(`${services.origin}/__shell/opened`, {
+    headers: { 'X-Morvek-Token': services.token },
+  });
+  if (!response.ok) throw new Error(`/__shell/opened answered ${response.status}`);
+  return (await response.json()) as string[];
+}
+
+/** A request the reference platform answered, as its log shows it. */
+export interface PlatformRequest {
+  method: string;
+  path: string;
+  status: number;
+}
+
+/** A planned failure: the next `count` requests with this method and path get `status`. */
+export interface PlannedFailure {
+  method: string;
+  path: string;
+  status: number;
+  count?: number;
+}
+
+interface PlatformControls {
+  feedback: { body: undefined; answer: string[] };
+  requests: { body: undefined; answer: PlatformRequest[] };
+  fail: { body: PlannedFailure; answer: unknown };
+  reset: { body: Record<string, never>; answer: unknown };
+}
+
+/** One of the reference platform's `/__ref/` controls: a GET without a body, else a POST. */
+export async function platformControl<Name extends keyof PlatformControls>(
+  services: Services,
+  name: Name,
+  body?: PlatformControls[Name]['body'],
+): Promise<PlatformControls[Name]['answer']> {
+  const response = await fetch(`${services.platformURL}/__ref/${name}`, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`/__ref/${name} answered ${response.status}`);
+  return (await response.json()) as PlatformControls[Name]['answer'];
+}
+
+/** Where the tests put their screenshots (build/screenshots/, not committed). */
+export async function screenshotPath(name: string): Promise<string> {
+  const directory = path.join(repo, 'build/screenshots');
+  await mkdir(directory, { recursive: true });
+  return path.join(directory, name);
 }
