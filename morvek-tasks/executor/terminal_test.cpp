@@ -26,6 +26,8 @@ class TerminalTest : public ::testing::Test {
   }
 
   TempDir bin_, work_;
+  // The emulator runs a login shell: a home of its own keeps the user's profile out of it.
+  testing::TempHome home_;
   ScopedEnv path_{"PATH", bin_.path().string() + ":/usr/bin:/bin"};
   const std::string record_ = work_ / "args";
 };

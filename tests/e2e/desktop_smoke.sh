@@ -151,6 +151,11 @@ reap "$smoke_pid"
 check "morvek-smoke exits 0 when its window closes" 0 "$status"
 check "the tracked process is gone" gone "$(kill -0 "$tracked" 2>/dev/null && echo running || echo gone)"
 
+# In the sanitizer build, undefined behaviour is reported without ending the program (one
+# known false report of WebKit's would, see ubsan_reports.py); every other report fails here.
+check "no undefined behaviour reported" 0 \
+  "$(python3 "$here/ubsan_reports.py" "$work/morvek.log" "$work/smoke.log")"
+
 if ((failed > 0)); then
   for log in morvek smoke; do echo "--- $log.log"; cat "$work/$log.log" 2>/dev/null; done
 fi
