@@ -22,10 +22,13 @@ interface OutputPanelProps {
  */
 export function OutputPanel({ label, lines, follow }: OutputPanelProps) {
   const panel = useRef<HTMLDivElement>(null);
+  // A panel scrolled to its end stays there as lines arrive, so that the last lines of a step
+  // that has just ended (its error, typically) are in view.
+  const atEnd = useRef(follow);
 
   useLayoutEffect(() => {
     const element = panel.current;
-    if (follow && element) element.scrollTop = element.scrollHeight;
+    if (element && (follow || atEnd.current)) element.scrollTop = element.scrollHeight;
   }, [follow, lines.length]);
 
   const blocks = [];
@@ -39,6 +42,10 @@ export function OutputPanel({ label, lines, follow }: OutputPanelProps) {
       ref={panel}
       role="log"
       aria-label={label}
+      onScroll={(event) => {
+        const element = event.currentTarget;
+        atEnd.current = element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
+      }}
       className="max-h-[12rem] overflow-y-auto border-t border-border px-3 py-2 font-mono text-[11px] leading-relaxed break-all whitespace-pre-wrap text-fg-muted"
     >
       {blocks}
