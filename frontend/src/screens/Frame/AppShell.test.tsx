@@ -8,6 +8,7 @@ async function renderFrame(user = ada) {
     GetAuthStatus: signedIn(user),
     GetPortalContext: portal([engines]),
     Logout: () => undefined,
+    GetTemplates: [],
   });
   await screen.findByRole('navigation', { name: 'Main' });
   return rendered;
@@ -30,7 +31,7 @@ describe('AppShell', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Templates' }));
     expect(currentView()).toBe('Templates');
-    expect(screen.getByRole('heading', { name: 'Templates' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'App templates' })).toBeTruthy();
 
     fireEvent.click(
       within(openUserMenu('Ada Lovelace')).getByRole('menuitem', { name: 'Settings' }),

@@ -1,13 +1,14 @@
 import { lazy, Suspense, useCallback, useState, type ComponentType } from 'react';
 import { DashboardView } from '../Home/DashboardView';
 import { SettingsView } from '../Settings/SettingsView';
-import { TemplatesView } from '../Templates/TemplatesView';
 import type { ViewId } from './navigation';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
 
 // Loaded on first opening: most sessions never send feedback.
 const FeedbackDialog = lazy(() => import('../Feedback/FeedbackDialog'));
+// The gallery (with its markup sanitiser) loads when it is first shown.
+const TemplatesView = lazy(() => import('../Templates/TemplatesView'));
 
 const views: Record<ViewId, ComponentType> = {
   home: DashboardView,
@@ -29,8 +30,10 @@ export default function AppShell() {
       <div className="flex min-h-0 flex-1">
         <Sidebar view={view} onNavigate={setView} />
         <main className="min-w-0 flex-1 overflow-y-auto bg-bg">
-          {/* Keyed, so that a view shown again starts afresh. */}
-          <CurrentView key={view} />
+          <Suspense fallback={null}>
+            {/* Keyed, so that a view shown again starts afresh. */}
+            <CurrentView key={view} />
+          </Suspense>
         </main>
       </div>
       {feedbackOpen && (

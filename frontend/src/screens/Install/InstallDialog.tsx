@@ -1,0 +1,164 @@
+import type { ReactNode } from 'react';
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+} from '../../components/ui/dialog';
+import { RunProgressView } from '../RunProgress/RunProgressView';
+import { countSteps, type StepCounts } from '../RunProgress/stepRows';
+import { ErrorReportDialog } from './ErrorReportDialog';
+import { EnvVarsScreen } from './EnvVarsScreen';
+import { FolderConflictScreen } from './FolderConflictScreen';
+import type { InstallFlowState, InstallPhase } from './installFlowState';
+import { NamingScreen } from './NamingScreen';
+import { CoworkResultScreen, ErrorScreen, PreparingScreen } from './StatusScreens';
+import { useInstallFlow, type InstallFlow } from './useInstallFlow';
+
+export interface InstallDialogProps {
+  templateId: number;
+  templateName: string;
+  /** The template's folder name, offered as the project name. */
+  defaultProjectName: string;
+  onClose: () => void;
+}
+
+/** Phases in which nothing is under way, so the dialog may close. */
+const closablePhases: ReadonlySet<InstallPhase> = new Set([
+  'naming',
+  'folder-conflict',
+  'complete',
+  'cowork-complete',
+  'error',
+]);
+
+function phaseLine(state: InstallFlowState, counts: StepCounts): string {
+  switch (state.phase) {
+    case 'naming':
+      return 'Choose a project name';
+    case 'preparing':
+      return 'Preparing project…';
+    case 'cowork-preparing':
+      return 'Setting up project…';
+    case 'cowork-complete':
+      return 'Ready for Claude Cowork';
+    case 'folder-conflict':
+      return 'Folder already exists';
+    case 'configuring':
+      return 'Configure environment variables';
+    case 'executing':
+      return `Running steps (${counts.completed}/${counts.total})`;
+    case 'complete':
+      return state.success === true ? 'Installation complete' : 'Installation failed';
+    case 'error':
+      return 'An error occurred';
+  }
+}
+
+/** The project creation wizard for one template, phase by phase. */
+export default function InstallDialog({
+  templateId,
+  templateName,
+  defaultProjectName,
+  onClose,
+}: InstallDialogProps) {
+  const flow = useInstallFlow({ templateId, defaultProjectName });
+  const { state } = flow;
+  const counts = countSteps(state.steps);
+  const closable = closablePhases.has(state.phase);
+  const running = state.phase === 'executing' || state.phase === 'complete';
+  const offerReport =
+    state.phase === 'complete' && state.success !== true && state.showFeedbackPopup;
+
+  return (
+    <Dialog
+      open
+      onOpenChange={(open) => {
+        // Escape, a click outside and the close button do nothing while work is under way.
+        if (!open && closable) onClose();
+      }}
+    >
+      <DialogContent
+        showCloseButton={closable}
+        className="flex max-h-[85vh] max-w-[42rem] flex-col gap-0 overflow-hidden p-0"
+      >
+        <DialogHeader className="border-b border-border px-6 py-4">
+          <DialogTitle>{`Install ${templateName}`}</DialogTitle>
+          <DialogDescription className="text-xs">{phaseLine(state, counts)}</DialogDescription>
+        </DialogHeader>
+        {running ? (
+          <RunProgressView
+            steps={state.steps}
+            counts={counts}
+            xcodeInstalling={state.xcodeInstalling}
+            phase={state.phase}
+            success={state.success}
+            error={state.error}
+            duration={state.duration}
+            projectDir={state.projectDir}
+            onToggleExpand={flow.toggleStepExpand}
+            onCancel={flow.cancel}
+            onRetry={flow.reset}
+            onClose={onClose}
+          />
+        ) : (
+          <div className="min-h-0 flex-1 overflow-y-auto p-6">{phaseScreen(flow, onClose)}</div>
+        )}
+        {offerReport && (
+          <ErrorReportDialog steps={state.steps} onClose={flow.dismissFeedbackPopup} />
+        )}
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function phaseScreen({ state, ...flow }: InstallFlow, onClose: () => void): ReactNode {
+  switch (state.phase) {
+    case 'naming':
+      return (
+        <NamingScreen
+          projectName={state.projectName}
+          installMode={state.installMode}
+          onNameChange={flow.setProjectName}
+          onModeChange={flow.setInstallMode}
+          onPrepare={() => void flow.prepare()}
+        />
+      );
+    case 'preparing':
+    case 'cowork-preparing':
+      return <PreparingScreen cowork={state.phase === 'cowork-preparing'} />;
+    case 'folder-conflict':
+      return (
+        <FolderConflictScreen
+          path={state.conflictPath ?? ''}
+          hasTaskFile={state.conflictHasTaskFile}
+          onRename={flow.resolveConflictRename}
+          onOverwrite={() => void flow.resolveConflictOverwrite()}
+          onUseExisting={() => void flow.resolveConflictUseExisting()}
+        />
+      );
+    case 'configuring':
+      return (
+        <EnvVarsScreen
+          variables={state.envVarDefs}
+          values={state.envValues}
+          onChange={flow.setEnvValue}
+          onStart={() => void flow.start()}
+        />
+      );
+    case 'cowork-complete':
+      return (
+        <CoworkResultScreen
+          projectDir={state.projectDir}
+          openError={state.coworkOpenError}
+          onClose={onClose}
+        />
+      );
+    case 'error':
+      return <ErrorScreen error={state.error} onRetry={flow.reset} onClose={onClose} />;
+    case 'executing':
+    case 'complete':
+      return null;
+  }
+}

@@ -1,0 +1,164 @@
+import { Check, X } from 'lucide-react';
+import { useMemo } from 'react';
+import { Button } from '../../components/ui/button';
+import { cn } from '../../lib/cn';
+import { groupSteps } from './groupSteps';
+import { ConnectionBanner, ProjectDirectoryBox, XcodeBanner } from './RunBanners';
+import { SkippedStepsRow } from './SkippedStepsRow';
+import { StepRow } from './StepRow';
+import type { StepCounts, StepRowData } from './stepRows';
+
+/** The text the engine's network check leaves in a step's output when the machine is offline. */
+const offlineText = 'internet connection appears to be down';
+
+export interface RunProgressViewProps {
+  steps: readonly StepRowData[];
+  counts: StepCounts;
+  xcodeInstalling: boolean;
+  /** The run is over once this is "complete". */
+  phase: string;
+  success: boolean | null;
+  error: string | null;
+  duration: string | null;
+  projectDir: string | null;
+  onToggleExpand: (stepId: string) => void;
+  onCancel: () => void;
+  onRetry: () => void;
+  onClose: () => void;
+}
+
+/**
+ * A run as it happens and after it ends: progress or result, the banners, the steps with their
+ * output, and the buttons. Opening the project in a coding tool comes with the tool runner; until
+ * then no tool is known and a successful run offers only "Close".
+ */
+export function RunProgressView({
+  steps,
+  counts,
+  xcodeInstalling,
+  phase,
+  success,
+  error,
+  duration,
+  projectDir,
+  onToggleExpand,
+  onCancel,
+  onRetry,
+  onClose,
+}: RunProgressViewProps) {
+  const complete = phase === 'complete';
+  const succeeded = complete && success === true;
+  const failed = complete && !succeeded;
+  const groups = useMemo(() => groupSteps(steps), [steps]);
+  const wentOffline = useMemo(
+    () => failed && steps.some((row) => row.outputLines.some((line) => line.includes(offlineText))),
+    [failed, steps],
+  );
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <div className="flex flex-col gap-3 px-6 pt-5 pb-3">
+        {complete ? (
+          <RunResult succeeded={succeeded} error={error} duration={duration} onRetry={onRetry} />
+        ) : (
+          <RunProgress counts={counts} />
+        )}
+        {xcodeInstalling && <XcodeBanner />}
+        {wentOffline && <ConnectionBanner />}
+        {succeeded && projectDir !== null && <ProjectDirectoryBox path={projectDir} />}
+      </div>
+
+      <div
+        role="group"
+        aria-label="Steps"
+        className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto px-6 pb-4"
+      >
+        {groups.map((group) =>
+          group.kind === 'step' ? (
+            <StepRow key={group.row.id} row={group.row} onToggleExpand={onToggleExpand} />
+          ) : (
+            <SkippedStepsRow key={group.key} rows={group.rows} />
+          ),
+        )}
+      </div>
+
+      <div className="flex gap-2 border-t border-border px-6 py-4">
+        {!complete && (
+          <Button variant="outline" className="flex-1" onClick={onCancel}>
+            Cancel installation
+          </Button>
+        )}
+        {failed && (
+          <Button className="flex-1" onClick={onRetry}>
+            Try again
+          </Button>
+        )}
+        {complete && (
+          <Button variant={succeeded ? 'default' : 'outline'} className="flex-1" onClick={onClose}>
+            Close
+          </Button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function RunProgress({ counts }: { counts: StepCounts }) {
+  return (
+    <div>
+      <div className="mb-1.5 flex items-center justify-between text-xs text-fg-muted">
+        <span>Progress</span>
+        <span>{`${counts.completed} / ${counts.total} steps`}</span>
+      </div>
+      <div
+        role="progressbar"
+        aria-label="Progress"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={Math.round(counts.percent)}
+        className="h-1.5 overflow-hidden rounded-full bg-surface-sunken"
+      >
+        <div
+          className="h-full rounded-full bg-brand transition-[width] duration-500 ease-out"
+          style={{ width: `${counts.percent}%` }}
+        />
+      </div>
+    </div>
+  );
+}
+
+interface RunResultProps {
+  succeeded: boolean;
+  error: string | null;
+  duration: string | null;
+  onRetry: () => void;
+}
+
+function RunResult({ succeeded, error, duration, onRetry }: RunResultProps) {
+  return (
+    <div
+      className={cn(
+        'flex items-start gap-3 rounded-lg border p-4',
+        succeeded ? 'border-border-brand bg-brand-soft' : 'border-danger/50 bg-danger-soft',
+      )}
+    >
+      {succeeded ? (
+        <Check className="size-7 shrink-0 text-brand" aria-hidden="true" />
+      ) : (
+        <X className="size-7 shrink-0 text-danger" aria-hidden="true" />
+      )}
+      <div className="min-w-0 flex-1">
+        <p className="font-semibold">
+          {succeeded ? 'Installation complete' : 'Installation failed'}
+        </p>
+        {duration !== null && <p className="text-xs text-fg-muted">{`Completed in ${duration}`}</p>}
+        {error !== null && <p className="mt-1 text-xs break-words text-danger">{error}</p>}
+      </div>
+      {!succeeded && (
+        <Button size="sm" variant="outline" onClick={onRetry}>
+          Try again
+        </Button>
+      )}
+    </div>
+  );
+}

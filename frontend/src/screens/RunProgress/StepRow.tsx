@@ -1,0 +1,56 @@
+import { ChevronRight } from 'lucide-react';
+import { memo, useEffect, useRef } from 'react';
+import { cn } from '../../lib/cn';
+import { OutputPanel } from './OutputPanel';
+import { StepStatusIcon } from './StepStatusIcon';
+import type { StepRowData } from './stepRows';
+
+interface StepRowProps {
+  row: StepRowData;
+  onToggleExpand: (stepId: string) => void;
+}
+
+/** One step: its status, its name and, when opened, its output. */
+export const StepRow = memo(function StepRow({ row, onToggleExpand }: StepRowProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const hasOutput = row.outputLines.length > 0;
+  const failed = row.status === 'failed';
+  const running = row.status === 'running';
+
+  // A step that starts comes into view.
+  useEffect(() => {
+    if (running) box.current?.scrollIntoView?.({ behavior: 'smooth', block: 'nearest' });
+  }, [running]);
+
+  return (
+    <div
+      ref={box}
+      className={cn(
+        'overflow-hidden rounded-lg border',
+        failed ? 'border-danger/40 bg-danger-soft/40' : 'border-border bg-surface-sunken',
+      )}
+    >
+      <button
+        type="button"
+        aria-expanded={hasOutput ? row.expanded : undefined}
+        onClick={() => onToggleExpand(row.id)}
+        className="flex w-full items-center gap-2.5 px-3 py-2 text-left text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring"
+      >
+        <StepStatusIcon status={row.status} />
+        <span className="min-w-0 flex-1 truncate">{row.name}</span>
+        {hasOutput && (
+          <ChevronRight
+            aria-hidden="true"
+            className={cn(
+              'size-4 shrink-0 text-fg-subtle transition-transform duration-(--duration-fast)',
+              row.expanded && 'rotate-90',
+            )}
+          />
+        )}
+      </button>
+      {row.expanded && hasOutput && (
+        <OutputPanel label={`Output of ${row.name}`} lines={row.outputLines} follow={running} />
+      )}
+    </div>
+  );
+});

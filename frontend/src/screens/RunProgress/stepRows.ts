@@ -1,0 +1,113 @@
+import type { StepStatus, StepSummary } from '../../records';
+
+export type StepRowStatus = 'pending' | StepStatus;
+
+/** One step of a run as the progress view shows it. */
+export interface StepRowData {
+  id: string;
+  name: string;
+  status: StepRowStatus;
+  /**
+   * Output lines in arrival order. A run only ever appends to them: a new run builds new rows,
+   * which lets the output panel keep the text of lines it has already shown.
+   */
+  outputLines: readonly string[];
+  expanded: boolean;
+}
+
+export const stepStatuses: ReadonlySet<string> = new Set<StepStatus>([
+  'running',
+  'success',
+  'failed',
+  'skipped',
+]);
+
+/** One pending, collapsed row without output per step of a preview. */
+export function pendingRows(steps: readonly Pick<StepSummary, 'id' | 'name'>[]): StepRowData[] {
+  return steps.map(({ id, name }) => ({
+    id,
+    name,
+    status: 'pending',
+    outputLines: [],
+    expanded: false,
+  }));
+}
+
+/** At the end of a run the failed rows open and every other row closes. */
+export function expandFailedRows(rows: readonly StepRowData[]): StepRowData[] {
+  return rows.map((row) => {
+    const expanded = row.status === 'failed';
+    return row.expanded === expanded ? row : { ...row, expanded };
+  });
+}
+
+export function toggleRow(rows: readonly StepRowData[], stepId: string): StepRowData[] {
+  return rows.map((row) => (row.id === stepId ? { ...row, expanded: !row.expanded } : row));
+}
+
+export interface StepCounts {
+  completed: number;
+  total: number;
+  /** 0 to 100; 0 without rows. */
+  percent: number;
+}
+
+export function countSteps(rows: readonly StepRowData[]): StepCounts {
+  const completed = rows.filter(
+    (row) => row.status === 'success' || row.status === 'failed' || row.status === 'skipped',
+  ).length;
+  const total = rows.length;
+  return { completed, total, percent: total === 0 ? 0 : (completed / total) * 100 };
+}
+
+/**
+ * Edits rows while a batch of events is applied: each row and its lines are copied at most once
+ * per batch, however many lines the batch adds, and untouched rows keep their identity.
+ */
+export class RowEditor {
+  private copy: StepRowData[] | null = null;
+  private readonly grownLines = new Map<number, string[]>();
+  private readonly indexById = new Map<string, number>();
+
+  constructor(private readonly original: readonly StepRowData[]) {
+    original.forEach((row, index) => {
+      if (!this.indexById.has(row.id)) this.indexById.set(row.id, index);
+    });
+  }
+
+  get rows(): readonly StepRowData[] {
+    return this.copy ?? this.original;
+  }
+
+  indexOf(stepId: string): number | undefined {
+    return this.indexById.get(stepId);
+  }
+
+  setStatus(index: number, status: StepRowStatus): void {
+    this.edit(index, { status });
+  }
+
+  setExpanded(index: number, expanded: boolean): void {
+    if (this.rows[index].expanded !== expanded) this.edit(index, { expanded });
+  }
+
+  appendLine(index: number, line: string): void {
+    let lines = this.grownLines.get(index);
+    if (!lines) {
+      lines = [...this.rows[index].outputLines];
+      this.grownLines.set(index, lines);
+      this.edit(index, { outputLines: lines });
+    }
+    lines.push(line);
+  }
+
+  /** The rows after the edits; the original list when nothing changed. */
+  result(): StepRowData[] {
+    return this.copy ?? (this.original as StepRowData[]);
+  }
+
+  private edit(index: number, change: Partial<StepRowData>): void {
+    this.copy ??= [...this.original];
+    this.copy[index] = { ...this.copy[index], ...change };
+  }
+}

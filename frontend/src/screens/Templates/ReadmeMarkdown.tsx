@@ -1,0 +1,101 @@
+import Markdown, { defaultUrlTransform, type Components, type ExtraProps } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+import { cn } from '../../lib/cn';
+
+// A template's readme. Raw HTML in it is shown as text (react-markdown never interprets it), and
+// a link or image keeps its address only when it is relative or uses http, https, irc, ircs,
+// mailto or xmpp; anything else becomes an empty address, which is then left out.
+
+/** The address rule for links and images. */
+export const readmeUrl = defaultUrlTransform;
+
+/** The element's own attributes, without the syntax tree node the renderer adds. */
+function domProps<P extends ExtraProps>(props: P): Omit<P, 'node'> {
+  const attributes = { ...props };
+  delete attributes.node;
+  return attributes;
+}
+
+const components: Components = {
+  h2: (props) => (
+    <h2
+      {...domProps(props)}
+      className={cn('mt-4 text-sm font-semibold text-fg first:mt-0', props.className)}
+    />
+  ),
+  h3: (props) => (
+    <h3
+      {...domProps(props)}
+      className={cn('mt-3 text-xs font-semibold text-fg first:mt-0', props.className)}
+    />
+  ),
+  p: (props) => (
+    <p
+      {...domProps(props)}
+      className={cn('mt-2 text-xs leading-relaxed text-fg-muted first:mt-0', props.className)}
+    />
+  ),
+  li: (props) => (
+    <li
+      {...domProps(props)}
+      className={cn('text-xs leading-relaxed text-fg-muted', props.className)}
+    />
+  ),
+  ul: (props) => (
+    <ul
+      {...domProps(props)}
+      className={cn('mt-2 list-inside list-disc first:mt-0', props.className)}
+    />
+  ),
+  ol: (props) => (
+    <ol
+      {...domProps(props)}
+      className={cn('mt-2 list-inside list-decimal first:mt-0', props.className)}
+    />
+  ),
+  pre: (props) => <pre {...domProps(props)} className={cn('mt-2 first:mt-0', props.className)} />,
+  strong: (props) => <strong {...domProps(props)} className="font-semibold text-fg" />,
+  code: (props) =>
+    // A language class marks a fenced block; everything else is inline code.
+    props.className?.startsWith('language-') ? (
+      <code
+        {...domProps(props)}
+        className={cn(
+          props.className,
+          'block overflow-x-auto rounded-md bg-bg p-3 font-mono text-[11px] whitespace-pre',
+        )}
+      />
+    ) : (
+      <code
+        {...domProps(props)}
+        className="rounded bg-surface-raised px-1 font-mono text-[11px] text-brand"
+      />
+    ),
+  // Links open in a new window: the desktop window hands clicked web links to the system
+  // browser and refuses any other new window, so a link never takes the app off its own page.
+  a: ({ href, ...props }) =>
+    href ? (
+      <a
+        {...domProps(props)}
+        href={href}
+        target="_blank"
+        rel="noreferrer"
+        className="text-brand underline"
+      />
+    ) : (
+      <a {...domProps(props)} />
+    ),
+  img: ({ src, ...props }) => (
+    <img {...domProps(props)} src={src || undefined} className="max-w-full" />
+  ),
+};
+
+const plugins = [remarkGfm];
+
+export default function ReadmeMarkdown({ markdown }: { markdown: string }) {
+  return (
+    <Markdown remarkPlugins={plugins} urlTransform={readmeUrl} components={components}>
+      {markdown}
+    </Markdown>
+  );
+}

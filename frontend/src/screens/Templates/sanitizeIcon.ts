@@ -1,0 +1,51 @@
+import DOMPurify from 'dompurify';
+
+// Icons come from template authors and are placed into the page as markup. The back-end already
+// cleans them; they are cleaned again here because the page is where markup becomes live.
+
+/** A url(...) reference, quoted or not. */
+const urlReference = /url\(\s*(['"]?)(.*?)\1\s*\)/gi;
+
+/** True when every url(...) in the value points inside the icon itself ("#id"). */
+function onlyLocalUrls(value: string): boolean {
+  for (const [, , target] of value.matchAll(urlReference)) {
+    if (!target.trim().startsWith('#')) return false;
+  }
+  return true;
+}
+
+let purifier: ReturnType<typeof DOMPurify> | undefined;
+
+function iconPurifier() {
+  if (purifier) return purifier;
+  purifier = DOMPurify(window);
+  // References may only name a fragment of the icon: no external images, fonts or documents.
+  purifier.addHook('uponSanitizeAttribute', (_node, attribute) => {
+    const name = attribute.attrName.toLowerCase();
+    const value = attribute.attrValue;
+    if ((name === 'href' || name === 'xlink:href') && !value.trim().startsWith('#')) {
+      attribute.keepAttr = false;
+    } else if (!onlyLocalUrls(value)) {
+      attribute.keepAttr = false;
+    }
+  });
+  return purifier;
+}
+
+/**
+ * The icon without scripts, event handlers, embedded foreign content, style sheets (which would
+ * reach the whole page) or references outside itself; "" when the text is not an SVG drawing.
+ */
+export function sanitizeIcon(markup: string): string {
+  if (markup.trim() === '') return '';
+  const fragment = iconPurifier().sanitize(markup, {
+    USE_PROFILES: { svg: true, svgFilters: true },
+    // Reusing a shape of the icon itself is common; the hook above keeps it inside the icon.
+    ADD_TAGS: ['use'],
+    FORBID_TAGS: ['style', 'foreignObject'],
+    RETURN_DOM_FRAGMENT: true,
+  });
+  const drawing = fragment?.firstElementChild;
+  if (!drawing || drawing.tagName.toLowerCase() !== 'svg') return '';
+  return drawing.outerHTML;
+}
