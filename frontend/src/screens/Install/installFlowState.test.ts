@@ -137,6 +137,25 @@ describe('installFlowReducer', () => {
         },
       ],
       [
+        // The user's own folder is never removed by "Try again".
+        'COMPLETE after a failure in an existing folder remembers no folder',
+        { phase: 'executing', projectDir: '/dev/mine', usesExistingFolder: true },
+        { type: 'COMPLETE', success: false, error: '', duration: '' },
+        { phase: 'complete', success: false, failedProjectDir: null },
+      ],
+      [
+        'PREPARE_SUCCESS in an existing folder says so',
+        { phase: 'preparing' },
+        {
+          type: 'PREPARE_SUCCESS',
+          projectDir: '/dev/mine',
+          envVars: [],
+          steps: [],
+          existingFolder: true,
+        },
+        { phase: 'executing', projectDir: '/dev/mine', usesExistingFolder: true },
+      ],
+      [
         'COMPLETE after success',
         { phase: 'executing', projectDir: '/dev/a', failedProjectDir: '/dev/old' },
         { type: 'COMPLETE', success: true, error: 'warn', duration: '2.5s' },

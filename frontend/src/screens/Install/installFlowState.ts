@@ -49,6 +49,11 @@ export interface InstallFlowState {
   conflictHasTaskFile: boolean;
   /** The folder of the last failed run: "Try again" removes it without asking. */
   failedProjectDir: string | null;
+  /**
+   * The run uses a folder the user already had ("Use existing folder"): a failure there never
+   * makes it a folder that "Try again" removes, since it holds the user's own files.
+   */
+  usesExistingFolder: boolean;
   showFeedbackPopup: boolean;
   xcodeInstalling: boolean;
   coworkPrompt: string | null;
@@ -65,6 +70,8 @@ export type InstallFlowAction =
       projectDir: string;
       envVars: EnvVarSummary[];
       steps: Pick<StepSummary, 'id' | 'name'>[];
+      /** Prepared in a folder that existed before (PrepareExistingProject). */
+      existingFolder?: boolean;
     }
   | { type: 'PREPARE_ERROR'; error: string }
   | { type: 'FOLDER_CONFLICT'; path: string; hasTaskFile: boolean }
@@ -103,6 +110,7 @@ export function initialInstallFlowState({
     conflictPath: null,
     conflictHasTaskFile: false,
     failedProjectDir: null,
+    usesExistingFolder: false,
     showFeedbackPopup: false,
     xcodeInstalling: false,
     coworkPrompt: null,
@@ -170,6 +178,7 @@ export function installFlowReducer(
         projectDir: action.projectDir,
         envVarDefs: action.envVars,
         failedProjectDir: null,
+        usesExistingFolder: action.existingFolder === true,
       };
     case 'PREPARE_ERROR':
       return { ...state, phase: 'error', error: action.error };
@@ -203,7 +212,7 @@ export function installFlowReducer(
         success: action.success,
         error: nullWhenEmpty(action.error),
         duration: nullWhenEmpty(action.duration),
-        failedProjectDir: action.success ? null : state.projectDir,
+        failedProjectDir: action.success || state.usesExistingFolder ? null : state.projectDir,
         xcodeInstalling: false,
       };
     case 'TOGGLE_STEP_EXPAND':

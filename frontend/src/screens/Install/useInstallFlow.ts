@@ -144,6 +144,7 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
           projectDir: preview.projectDir,
           envVars: listOrEmpty(preview.envVars),
           steps: listOrEmpty(preview.steps),
+          existingFolder: true,
         });
       }
     });
