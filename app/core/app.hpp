@@ -40,7 +40,7 @@ class App {
   Catalogue catalogue_{shared_};
   Account account_{shared_};
   Feedback feedback_{shared_, account_};
-  Installation installation_{shared_};
+  Installation installation_{shared_, settings_, account_};
   OpenWith openWith_{shared_};
   Cowork cowork_{shared_};
   Processes processes_{shared_};

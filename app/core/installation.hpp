@@ -1,19 +1,80 @@
 #pragma once
 
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/account.hpp"
 #include "core/operation.hpp"
+#include "core/records.hpp"
+#include "core/settings.hpp"
 #include "core/shared_pieces.hpp"
+#include "output/callback.hpp"
+#include "support/cancel.hpp"
 
 namespace morvek::app {
 
-// Project names and folders, and installing a template into one (at most one run at a
-// time).
+// Project folders under the development home, and installing a template into one: a
+// prepare call downloads and previews the template's bootstrap file and creates the
+// folder; StartInstallation runs it on a thread of its own, streaming "install:step-event"
+// and ending with one "install:complete". At most one run at a time.
+//
+// States: unprepared (nothing remembered), prepared (a task file and folder remembered),
+// running. A prepare replaces what is remembered, also during a run (for the next one); a
+// run's end returns to prepared with the same file and folder.
 class Installation {
  public:
-  explicit Installation(SharedPieces& shared) : shared_(shared) {}
+  Installation(SharedPieces& shared, Settings& settings, Account& account)
+      : shared_(shared), settings_(settings), account_(account) {}
+  // Cancels a running installation and waits for its thread.
+  ~Installation();
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
   void registerOperations(OperationTable& table);
 
+  Result<CheckDirResult> CheckProjectDir(const std::string& name);
+  // Removes a folder strictly inside the development home, with everything in it.
+  Result<void> RemoveProjectDir(const std::string& path);
+  Result<InstallPreview> PrepareInstallation(int64_t templateID, const std::string& projectName);
+  Result<InstallPreview> PrepareExistingProject(int64_t templateID, const std::string& dir);
+  // Starts the prepared run with the page's values (which win over the built-in
+  // variables) and returns once it has started.
+  Result<void> StartInstallation(const TextMap& values);
+  Result<void> CancelInstallation();
+
+  // The program is closing: cancels a running installation and waits until its thread has
+  // ended, so that nothing it uses (the window above all) goes away under it. No run
+  // starts afterwards.
+  void stopForClose();
+
  private:
-  [[maybe_unused]] SharedPieces& shared_;
+  struct Prepared {
+    std::string dir;
+    std::string yamlContent;
+  };
+
+  void remember(std::string dir, std::string yamlContent);
+  // The run task, on runThread_: runs the file, reports its end and returns to prepared.
+  void run(const tasks::CancelToken& token, const Prepared& prepared, const TextMap& env);
+  InstallCompleteEvent runToCompletion(const tasks::CancelToken& token, const Prepared& prepared,
+                                       const TextMap& env,
+                                       tasks::CallbackFormatter::EventFunc onStepEvent);
+
+  SharedPieces& shared_;
+  Settings& settings_;
+  Account& account_;
+
+  std::mutex mu_;  // guards active_, cancel_ and prepared_
+  bool active_ = false;
+  std::optional<tasks::CancelToken> cancel_;  // set only while active_
+  Prepared prepared_;                         // an empty yamlContent: nothing prepared
+
+  std::mutex runThreadMutex_;  // guards closing_ and runThread_
+  bool closing_ = false;       // no run starts any more
+  std::jthread runThread_;     // last: joined before the members above go
 };
 
 }  // namespace morvek::app

@@ -1,5 +1,7 @@
 #include "core/records.hpp"
 
+#include "support/duration.hpp"
+
 namespace morvek::app {
 
 void to_json(nlohmann::ordered_json& json, const CheckDirResult& value) {
@@ -7,7 +9,25 @@ void to_json(nlohmann::ordered_json& json, const CheckDirResult& value) {
 }
 
 void to_json(nlohmann::ordered_json& json, const InstallPreview& value) {
-  json = {{"projectDir", value.ProjectDir}, {"envVars", value.EnvVars}, {"steps", value.Steps}};
+  json = {{"projectDir", value.ProjectDir}};
+  json["envVars"] = value.EnvVars.empty() ? nlohmann::ordered_json(nullptr)
+                                          : nlohmann::ordered_json(value.EnvVars);
+  json["steps"] = value.Steps;
+}
+
+void to_json(nlohmann::ordered_json& json, const InstallCompleteEvent& value) {
+  json = {{"success", value.Success}};
+  if (!value.Error.empty()) json["error"] = value.Error;
+  json["steps"] = value.Steps ? nlohmann::ordered_json(*value.Steps) : nullptr;
+  json["duration"] = value.Duration;
+}
+
+std::string runDurationText(std::chrono::nanoseconds duration) {
+  constexpr int64_t kNanosPerMilli = 1'000'000;
+  const int64_t nanos = duration.count();
+  const int64_t half = nanos < 0 ? -kNanosPerMilli / 2 : kNanosPerMilli / 2;
+  const int64_t millis = (nanos + half) / kNanosPerMilli;  // division truncates toward zero
+  return tasks::formatDuration(std::chrono::milliseconds(millis));
 }
 
 void to_json(nlohmann::ordered_json& json, const CodeToolInfo& value) {

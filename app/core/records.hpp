@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -24,9 +25,22 @@ struct CheckDirResult {
 // What an installation will do: the variables it asks for and its steps in run order.
 struct InstallPreview {
   std::string ProjectDir;                     // "projectDir"
-  std::vector<tasks::EnvVarSummary> EnvVars;  // "envVars"
+  std::vector<tasks::EnvVarSummary> EnvVars;  // "envVars", null when there are none
   std::vector<tasks::StepSummary> Steps;      // "steps"
 };
+
+// How an installation run ended: the payload of "install:complete".
+struct InstallCompleteEvent {
+  bool Success = false;  // "success"
+  std::string Error;     // "error", left out when empty: the run could not be carried out
+  // "steps", in run order; null when the run could not be carried out (or no step applied).
+  std::optional<std::vector<tasks::StepResult>> Steps;
+  std::string Duration;  // "duration", as runDurationText writes it; "" without a run
+};
+
+// A run's duration rounded to the millisecond (halves away from zero): "0s", "850ms",
+// "2.5s", "1m3.042s", "1h0m5s".
+std::string runDurationText(std::chrono::nanoseconds duration);
 
 // One coding tool the user can open a project in.
 struct CodeToolInfo {
@@ -59,6 +73,7 @@ struct AuthStatus {
 
 void to_json(nlohmann::ordered_json& json, const CheckDirResult& value);
 void to_json(nlohmann::ordered_json& json, const InstallPreview& value);
+void to_json(nlohmann::ordered_json& json, const InstallCompleteEvent& value);
 void to_json(nlohmann::ordered_json& json, const CodeToolInfo& value);
 void to_json(nlohmann::ordered_json& json, const CoworkInstallResult& value);
 void to_json(nlohmann::ordered_json& json, const ProcessInfo& value);

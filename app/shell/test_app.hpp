@@ -41,12 +41,16 @@ class RecordingShell final : public WindowShell {
 };
 
 struct TestApp {
-  TestApp() {
-    const ManifestStub manifest(
-        R"({"version": "1", "templates": [{"id": "a", "name": "Alpha", "template_path": "a"}]})");
+  // The catalogue holds one template, "Alpha".
+  TestApp()
+      : TestApp(ManifestStub(R"({"version": "1", "templates": [{"id": "a", "name": "Alpha",)"
+                             R"( "template_path": "a"}]})")
+                    .source()) {}
+  // The catalogue as `manifestSource` gives it at start.
+  explicit TestApp(ManifestSource manifestSource) {
     auto opened = Database::NewDatabase(
         dir / "morvek.db",
-        {.keyStore = std::make_shared<MemoryKeyStore>(), .manifestSource = manifest.source()});
+        {.keyStore = std::make_shared<MemoryKeyStore>(), .manifestSource = manifestSource});
     db = std::move(*opened);
     app = std::make_shared<App>(db, NewAuthClient("https://platform.invalid"),
                                 std::make_shared<tasks::ShellExecutor>(

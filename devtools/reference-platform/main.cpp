@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -126,11 +128,14 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "morvek-reference-platform: cannot listen on 127.0.0.1:{}\n", options->port);
     return 1;
   }
-  templates->registerRoutes(server, port);
+  const auto added = std::make_shared<morvek::refplatform::AddedTemplates>();
+  templates->registerRoutes(server, port, added);
   const auto accounts = std::make_shared<morvek::refplatform::AccountStore>();
   morvek::refplatform::registerSignInRoutes(server, accounts);
   morvek::refplatform::registerAccountRoutes(server, accounts);
-  morvek::refplatform::TestControls::install(server, accounts);
+  std::set<std::string> sampleIDs;
+  for (const auto& sample : templates->templates()) sampleIDs.insert(sample.id);
+  morvek::refplatform::TestControls::install(server, accounts, added, std::move(sampleIDs));
   setErrorBodies(server);
   // The path only: queries and headers may carry sign-in tokens.
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {

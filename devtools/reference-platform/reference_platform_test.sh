@@ -57,6 +57,35 @@ check "outside the samples" 404 "$(fetch "$base/templates/$(first id)/..%2F..%2F
   cut -d' ' -f1)"
 check "unknown path" 404 "$(fetch "$base/nope" "$work/x" | cut -d' ' -f1)"
 
+# Templates added by a test: listed after the samples, served as given, kept until reset.
+post() {  # path, JSON body; prints the status
+  curl -s -o "$work/answer" -w '%{http_code}' -X POST -d "$2" "$base$1"
+}
+check "add a template" 200 "$(post /__ref/templates \
+  '{"id": "added-one", "name": "Added", "bootstrap": "version: \"1\"\nsteps: []\n"}')"
+check "add a failing template" 200 "$(post /__ref/templates \
+  '{"id": "gone", "name": "Gone", "description": "No file", "category": "api", "bootstrap_status": 404}')"
+fetch "$base/templates.json" "$work/manifest" >/dev/null
+check "added templates listed last" "added-one gone" "$(json "' '.join(t['id'] for t in d['templates'][5:])" <"$work/manifest")"
+check "added template defaults" "starter ''" "$(json "d['templates'][5]['category'] + ' ' + repr(d['templates'][5]['description'])" <"$work/manifest")"
+check "added bootstrap" "200 text/yaml; charset=utf-8" "$(fetch "$base/templates/added-one/bootstrap.yaml" "$work/added.yaml")"
+check "added bootstrap text" "$(printf 'version: "1"\nsteps: []')" "$(cat "$work/added.yaml")"
+check "added icon" "200 image/svg+xml" "$(fetch "$base/templates/added-one/icon.svg" "$work/x")"
+check "added readme" "# Added" "$(fetch "$base/templates/added-one/README.md" "$work/x" >/dev/null; head -n 1 "$work/x")"
+check "failing bootstrap" 404 "$(fetch "$base/templates/gone/bootstrap.yaml" "$work/x" | cut -d' ' -f1)"
+check "re-adding replaces" 200 "$(post /__ref/templates '{"id": "gone", "name": "Back", "bootstrap": "x"}')"
+check "replaced bootstrap" 200 "$(fetch "$base/templates/gone/bootstrap.yaml" "$work/x" | cut -d' ' -f1)"
+for body in '{"id": "static-site", "name": "Taken", "bootstrap": "x"}' \
+  '{"id": "Bad_Id", "name": "X", "bootstrap": "x"}' '{"id": "x", "bootstrap": "x"}' \
+  '{"id": "x", "name": "X"}' '{"id": "x", "name": "X", "bootstrap": "x", "bootstrap_status": 404}' \
+  '{"id": "x", "name": "X", "bootstrap_status": 200}' '[]'; do
+  check "refused: $body" 400 "$(post /__ref/templates "$body")"
+done
+check "reset" 200 "$(post /__ref/reset '{}')"
+fetch "$base/templates.json" "$work/manifest" >/dev/null
+check "added templates gone after reset" 5 "$(json "len(d['templates'])" <"$work/manifest")"
+check "added files gone after reset" 404 "$(fetch "$base/templates/added-one/bootstrap.yaml" "$work/x" | cut -d' ' -f1)"
+
 # SIGTERM stops it cleanly.
 kill -TERM "$pid"
 wait "$pid"

@@ -34,13 +34,6 @@ std::string samplePath(const SampleTemplate& sample, std::string_view file) {
   return fmt::format("{}/{}", sample.id, file);
 }
 
-// Ids become path segments and file names: lower-case letters, digits and inner hyphens.
-bool isPlainID(std::string_view id) {
-  if (id.empty() || id.front() == '-' || id.back() == '-') return false;
-  return std::ranges::all_of(
-      id, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
-}
-
 tasks::Result<std::string> textField(const nlohmann::json& entry, const char* key) {
   const auto found = entry.find(key);
   if (found == entry.end() || !found->is_string() || found->get<std::string>().empty()) {
@@ -78,7 +71,53 @@ void notFound(httplib::Response& response) {
   response.set_content(R"({"error":"not found"})", "application/json");
 }
 
+nlohmann::ordered_json manifestEntry(const std::string& base, const std::string& id,
+                                     const std::string& name, const std::string& description,
+                                     const std::string& category) {
+  const std::string files = fmt::format("{}/templates/{}/", base, id);
+  return {{"id", id},
+          {"name", name},
+          {"description", description},
+          {"category", category},
+          {"bootstrap_url", files + "bootstrap.yaml"},
+          {"cowork_prompt_url", files + "cowork-prompt.md"},
+          {"repo_url", fmt::format("{}/repos/{}", base, id)},
+          {"template_path", "templates/" + id},
+          {"icon_url", files + "icon.svg"},
+          {"readme_url", files + "README.md"}};
+}
+
+// A file of a template a test added: its bootstrap file as given (or its status), and
+// plain stand-ins for the rest.
+void serveAddedFile(const AddedTemplate& added, const TemplateFile& file,
+                    httplib::Response& response) {
+  std::string content;
+  if (file.name == "bootstrap.yaml") {
+    if (added.bootstrapStatus != 0) {
+      response.status = added.bootstrapStatus;
+      response.set_content(R"({"error":"status set by /__ref/templates"})", "application/json");
+      return;
+    }
+    content = added.bootstrap;
+  } else if (file.name == "icon.svg") {
+    content =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+        "<rect width=\"24\" height=\"24\" rx=\"5\" fill=\"#64748b\"/></svg>\n";
+  } else if (file.name == "README.md") {
+    content = fmt::format("# {}\n\n{}\n", added.name, added.description);
+  } else {
+    content = fmt::format("Set up the {} project in this folder.\n", added.name);
+  }
+  response.set_content(content, file.contentType);
+}
+
 }  // namespace
+
+bool isPlainTemplateID(std::string_view id) {
+  if (id.empty() || id.front() == '-' || id.back() == '-') return false;
+  return std::ranges::all_of(
+      id, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
 
 tasks::Result<TemplateHost> TemplateHost::FromEmbeddedSamples() {
   const auto catalogueText = findSample("catalogue.json");
@@ -107,7 +146,8 @@ tasks::Result<TemplateHost> TemplateHost::FromEmbeddedSamples() {
       if (!text) return fail("samples: " + text.error().message());
       *target = std::move(*text);
     }
-    if (!isPlainID(sample.id)) return fail(fmt::format("samples: bad template id {}", sample.id));
+    if (!isPlainTemplateID(sample.id))
+      return fail(fmt::format("samples: bad template id {}", sample.id));
     if (!ids.insert(sample.id).second) {
       return fail(fmt::format("samples: template id {} is listed twice", sample.id));
     }
@@ -126,43 +166,44 @@ const SampleTemplate* TemplateHost::find(const std::string& id) const {
   return found == templates_.end() ? nullptr : &*found;
 }
 
-nlohmann::ordered_json TemplateHost::manifest(const std::string& base) const {
+nlohmann::ordered_json TemplateHost::manifest(const std::string& base,
+                                              const std::vector<AddedTemplate>& added) const {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (const SampleTemplate& sample : templates_) {
-    const std::string files = fmt::format("{}/templates/{}/", base, sample.id);
-    entries.push_back({{"id", sample.id},
-                       {"name", sample.name},
-                       {"description", sample.description},
-                       {"category", sample.category},
-                       {"bootstrap_url", files + "bootstrap.yaml"},
-                       {"cowork_prompt_url", files + "cowork-prompt.md"},
-                       {"repo_url", fmt::format("{}/repos/{}", base, sample.id)},
-                       {"template_path", "templates/" + sample.id},
-                       {"icon_url", files + "icon.svg"},
-                       {"readme_url", files + "README.md"}});
+    entries.push_back(
+        manifestEntry(base, sample.id, sample.name, sample.description, sample.category));
+  }
+  for (const AddedTemplate& extra : added) {
+    entries.push_back(manifestEntry(base, extra.id, extra.name, extra.description, extra.category));
   }
   return {{"version", "1"}, {"templates", std::move(entries)}};
 }
 
-void TemplateHost::registerRoutes(httplib::Server& server, int listeningPort) const {
+void TemplateHost::registerRoutes(httplib::Server& server, int listeningPort,
+                                  std::shared_ptr<const AddedTemplates> added) const {
   using httplib::Request;
   using httplib::Response;
 
   // The server's own listening address, never the request's Host header: a client (or a
   // page that rebinds a name to 127.0.0.1) must not choose where the addresses point.
   const std::string base = fmt::format("http://127.0.0.1:{}", listeningPort);
-  server.Get("/templates.json", [host = *this, base](const Request&, Response& response) {
-    response.set_content(host.manifest(base).dump(2) + "\n", "application/json");
+  server.Get("/templates.json", [host = *this, base, added](const Request&, Response& response) {
+    response.set_content(host.manifest(base, added->all()).dump(2) + "\n", "application/json");
   });
 
   server.Get(R"(/templates/([^/]+)/([^/]+))",
-             [host = *this](const Request& request, Response& response) {
-               const SampleTemplate* sample = host.find(request.matches[1]);
+             [host = *this, added](const Request& request, Response& response) {
                const TemplateFile* file = findTemplateFile(request.matches[2].str());
-               if (sample == nullptr || file == nullptr) return notFound(response);
-               // Present for every listed template: FromEmbeddedSamples checked it.
-               const std::string_view bytes = *findSample(samplePath(*sample, file->name));
-               response.set_content(bytes.data(), bytes.size(), file->contentType);
+               if (file == nullptr) return notFound(response);
+               if (const SampleTemplate* sample = host.find(request.matches[1])) {
+                 // Present for every listed template: FromEmbeddedSamples checked it.
+                 const std::string_view bytes = *findSample(samplePath(*sample, file->name));
+                 return response.set_content(bytes.data(), bytes.size(), file->contentType);
+               }
+               if (const auto extra = added->find(request.matches[1])) {
+                 return serveAddedFile(*extra, *file, response);
+               }
+               notFound(response);
              });
 
   // The stand-in for a template's repository page: what a browser shows for repo_url.

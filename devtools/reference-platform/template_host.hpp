@@ -2,10 +2,13 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "added_templates.hpp"
 #include "support/error.hpp"
 
 namespace morvek::refplatform {
@@ -18,8 +21,12 @@ struct SampleTemplate {
   std::string category;
 };
 
+// Template ids become path segments and file names: lower-case letters, digits and inner
+// hyphens.
+bool isPlainTemplateID(std::string_view id);
+
 // The template host: the manifest, each template's files and a page per template's
-// repository, all served from the embedded samples.
+// repository, served from the embedded samples and, after them, the templates tests added.
 //   GET /templates.json
 //   GET /templates/<id>/bootstrap.yaml | cowork-prompt.md | icon.svg | README.md
 //   GET /repos/<id>
@@ -32,12 +39,14 @@ class TemplateHost {
   const std::vector<SampleTemplate>& templates() const { return templates_; }
 
   // The manifest, every address starting at `base` (such as "http://127.0.0.1:8080").
-  nlohmann::ordered_json manifest(const std::string& base) const;
+  nlohmann::ordered_json manifest(const std::string& base,
+                                  const std::vector<AddedTemplate>& added = {}) const;
 
   // Adds the routes to `server`, whose manifest names addresses on 127.0.0.1 at
   // `listeningPort`. The handlers keep their own copy of the catalogue, so this object need
   // not outlive the server.
-  void registerRoutes(httplib::Server& server, int listeningPort) const;
+  void registerRoutes(httplib::Server& server, int listeningPort,
+                      std::shared_ptr<const AddedTemplates> added) const;
 
  private:
   explicit TemplateHost(std::vector<SampleTemplate> templates) : templates_(std::move(templates)) {}

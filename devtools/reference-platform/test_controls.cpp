@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_replies.hpp"
+#include "template_host.hpp"
 
 namespace morvek::refplatform {
 namespace {
@@ -29,8 +30,10 @@ std::optional<int> intMember(const nlohmann::json& object, const char* key, int 
 
 }  // namespace
 
-void TestControls::install(httplib::Server& server, std::shared_ptr<AccountStore> accounts) {
-  auto controls = std::shared_ptr<TestControls>(new TestControls(std::move(accounts)));
+void TestControls::install(httplib::Server& server, std::shared_ptr<AccountStore> accounts,
+                           std::shared_ptr<AddedTemplates> added, std::set<std::string> sampleIDs) {
+  auto controls = std::shared_ptr<TestControls>(
+      new TestControls(std::move(accounts), std::move(added), std::move(sampleIDs)));
   server.set_pre_routing_handler([controls](const Request& request, Response& response) {
     return controls->failIfPlanned(request, response) ? httplib::Server::HandlerResponse::Handled
                                                       : httplib::Server::HandlerResponse::Unhandled;
@@ -72,6 +75,7 @@ void TestControls::reset() {
     plannedFailures_.clear();
   }
   accounts_->reset();
+  added_->clear();
 }
 
 void TestControls::registerRoutes(httplib::Server& server,
@@ -113,6 +117,37 @@ void TestControls::registerRoutes(httplib::Server& server,
       self->plannedFailures_.push_back({std::move(*method), std::move(*path), *status, *count});
     }
     replyJson(response, 200, planned);
+  });
+
+  server.Post("/__ref/templates", [self](const Request& request, Response& response) {
+    const auto body = parseJsonObject(request.body);
+    if (!body) return replyError(response, 400, "expected a JSON object");
+    AddedTemplate added;
+    const auto id = textMember(*body, "id");
+    const auto name = textMember(*body, "name");
+    const auto description = body->contains("description") ? textMember(*body, "description")
+                                                           : std::optional<std::string>("");
+    const auto category = body->contains("category") ? textMember(*body, "category")
+                                                     : std::optional<std::string>("starter");
+    const auto bootstrap = textMember(*body, "bootstrap");
+    const auto status = intMember(*body, "bootstrap_status", 400, 599);
+    if (!id || !isPlainTemplateID(*id) || self->sampleIDs_.contains(*id) || !name ||
+        name->empty() || !description || !category || bootstrap.has_value() == status.has_value()) {
+      return replyError(response, 400,
+                        "expected {\"id\" (lower-case letters, digits and inner hyphens; not a "
+                        "sample's), \"name\", \"description\"?, \"category\"?, and either "
+                        "\"bootstrap\" (text) or \"bootstrap_status\" (400-599)}");
+    }
+    added = {.id = *id,
+             .name = *name,
+             .description = *description,
+             .category = *category,
+             .bootstrap = bootstrap.value_or(""),
+             .bootstrapStatus = status.value_or(0)};
+    const ordered_json answer = {{"id", added.id},
+                                 {"bootstrap_url", "/templates/" + added.id + "/bootstrap.yaml"}};
+    self->added_->add(std::move(added));
+    replyJson(response, 200, answer);
   });
 
   server.Post("/__ref/reset", [self](const Request&, Response& response) {

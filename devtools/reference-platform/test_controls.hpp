@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "account_store.hpp"
+#include "added_templates.hpp"
 
 namespace morvek::refplatform {
 
@@ -17,6 +19,9 @@ namespace morvek::refplatform {
 //   GET  /__ref/requests  the requests answered so far: [{"method", "path", "status"}, ...]
 //   POST /__ref/fail      {"method", "path", "status", "count"}: the next `count` requests
 //                         with that method and path are answered with `status` unhandled
+//   POST /__ref/templates {"id", "name", "description"?, "category"?, "bootstrap": TEXT} or
+//                         {"id", "name", "bootstrap_status": 400-599}: adds a template to
+//                         the manifest (or replaces one added before)
 //   POST /__ref/reset     back to the start state
 class TestControls {
  public:
@@ -26,8 +31,10 @@ class TestControls {
     int status = 0;
   };
 
-  // Adds the routes and takes the server's pre- and post-routing handlers.
-  static void install(httplib::Server& server, std::shared_ptr<AccountStore> accounts);
+  // Adds the routes and takes the server's pre- and post-routing handlers. `sampleIDs` are
+  // the built-in templates' ids, which an added template cannot take.
+  static void install(httplib::Server& server, std::shared_ptr<AccountStore> accounts,
+                      std::shared_ptr<AddedTemplates> added, std::set<std::string> sampleIDs);
 
  private:
   struct PlannedFailure {
@@ -37,7 +44,11 @@ class TestControls {
     int remaining = 0;
   };
 
-  explicit TestControls(std::shared_ptr<AccountStore> accounts) : accounts_(std::move(accounts)) {}
+  TestControls(std::shared_ptr<AccountStore> accounts, std::shared_ptr<AddedTemplates> added,
+               std::set<std::string> sampleIDs)
+      : accounts_(std::move(accounts)),
+        added_(std::move(added)),
+        sampleIDs_(std::move(sampleIDs)) {}
 
   // Answers `request` with a planned failure, if one is due; whether it did.
   bool failIfPlanned(const httplib::Request& request, httplib::Response& response);
@@ -46,6 +57,8 @@ class TestControls {
   void reset();
 
   const std::shared_ptr<AccountStore> accounts_;
+  const std::shared_ptr<AddedTemplates> added_;
+  const std::set<std::string> sampleIDs_;
 
   std::mutex mutex_;
   // Guarded by mutex_.

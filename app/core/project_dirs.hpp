@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "core/records.hpp"
+#include "support/error.hpp"
+
+namespace morvek::app {
+
+// Project folders under the development home: where a name's folder lies, what is there,
+// creating folders, and removing one (never outside the development home).
+
+// The development home joined with a project name, cleaned lexically.
+std::string projectDirPath(const std::string& devHome, const std::string& name);
+
+// Whether `path` (links followed) is a directory and holds a "morvek-task.yaml" of any
+// kind. A path that cannot be looked up counts as absent; one that is not a directory is
+// an error: "%q exists but is not a directory".
+tasks::Result<CheckDirResult> inspectProjectDir(const std::string& path);
+
+// Creates `path` and its missing ancestors with mode 0755 (less the umask); an existing
+// directory is success. Errors read "mkdir PATH: reason".
+tasks::Result<void> makeDirectories(const std::string& path);
+
+// Removes `path` with everything in it, provided it lies strictly inside `devHome`: first
+// compared as absolute, lexically cleaned text, then again with the links in the
+// development home and in the path's parent folders resolved, so that no link can lead the
+// removal out of it. The last element is not resolved: a link there is removed as a link.
+tasks::Result<void> removeInsideDevHome(const std::string& devHome, const std::string& path);
+
+// Removes `path` and everything beneath it. Links are removed as links; their targets are
+// never entered. Goes on past failures and returns the first one (the system's error
+// text); a path that does not exist is success.
+tasks::Result<void> robustRemoveAll(const std::string& path);
+
+}  // namespace morvek::app

@@ -1,0 +1,239 @@
+#pragma once
+
+// For tests of the operations as the page reaches them: the App behind the dev bridge
+// (in-process), the reference platform as a program of its own, the bridge's event stream
+// and calls, and the platform's own interface.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "log/log.hpp"
+#include "shell/devserver/devserver_shell.hpp"
+#include "shell/test_app.hpp"
+#include "testing/eventually.hpp"
+#include "testing/server_process.hpp"
+
+namespace morvek::app::testing {
+
+using Json = nlohmann::json;
+
+// "http://host:port" and "/path?query" of an absolute URL.
+inline std::pair<std::string, std::string> splitURL(const std::string& url) {
+  const size_t pathStart = url.find('/', url.find("://") + 3);
+  if (pathStart == std::string::npos) return {url, "/"};
+  return {url.substr(0, pathStart), url.substr(pathStart)};
+}
+
+inline httplib::Client clientFor(const std::string& origin) {
+  using namespace std::chrono_literals;
+  httplib::Client client(origin);
+  client.set_connection_timeout(10s);
+  client.set_read_timeout(30s);
+  client.set_url_encode(false);
+  return client;
+}
+
+// The events of the dev bridge's stream, read on a thread of their own.
+class EventStream {
+ public:
+  struct Event {
+    std::string name;
+    Json data;
+  };
+
+  EventStream(int port, const std::string& token) {
+    reader_ = std::jthread([this, port, token](std::stop_token stop) {
+      auto client = clientFor("http://127.0.0.1:" + std::to_string(port));
+      client.Get("/__bridge/events?token=" + token, [&](const char* data, size_t length) {
+        std::lock_guard guard(mutex_);
+        text_.append(data, length);
+        return !stop.stop_requested();  // keep-alives come at least every half second
+      });
+    });
+    if (!tasks::testing::eventually([this] { return has(": connected\n\n"); },
+                                    std::chrono::seconds(30))) {
+      throw std::runtime_error("the event stream did not open");
+    }
+  }
+
+  bool has(std::string_view text) {
+    std::lock_guard guard(mutex_);
+    return text_.find(text) != std::string::npos;
+  }
+  // How often the event came so far.
+  int count(const std::string& event) {
+    std::lock_guard guard(mutex_);
+    const std::string line = "event: " + event + "\n";
+    int found = 0;
+    for (size_t at = text_.find(line); at != std::string::npos; at = text_.find(line, at + 1)) {
+      ++found;
+    }
+    return found;
+  }
+  // Every complete event so far, in the order it came.
+  std::vector<Event> events() {
+    std::lock_guard guard(mutex_);
+    std::vector<Event> found;
+    size_t at = 0;
+    while (true) {
+      const size_t end = text_.find("\n\n", at);
+      if (end == std::string::npos) break;
+      const std::string block = text_.substr(at, end - at);
+      at = end + 2;
+      if (!block.starts_with("event: ")) continue;
+      const size_t lineEnd = block.find('\n');
+      const size_t data = block.find("\ndata: ");
+      if (lineEnd == std::string::npos || data == std::string::npos) continue;
+      found.push_back(
+          {block.substr(7, lineEnd - 7), Json::parse(block.substr(data + 7), nullptr, false)});
+    }
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;  // guards text_
+  std::string text_;
+  std::jthread reader_;
+};
+
+// The App behind the dev bridge, with the reference platform as its platform service.
+class DevBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::setOutputForTesting([this](std::string_view line) {
+      std::lock_guard guard(logMutex);
+      logLines.emplace_back(line);
+    });
+  }
+  void TearDown() override {
+    if (test) test->app->beforeClose();  // ends what is still running: sign-ins, runs
+    events.reset();
+    if (shell) shell->stop();
+    log::setOutputForTesting({});
+  }
+
+  // Starts the App (its catalogue from `manifestSource`, or the one-template stand-in) and
+  // the dev bridge, points the App at the platform and opens the event stream.
+  void startApp(ManifestSource manifestSource = {}) {
+    test = manifestSource ? std::make_unique<TestApp>(std::move(manifestSource))
+                          : std::make_unique<TestApp>();
+    shell = std::make_shared<DevServerShell>(test->app, 0);
+    ASSERT_TRUE(shell->start({.onStartup = [this] { test->app->startup(shell.get()); }}));
+    ASSERT_EQ(call("SetAuthServiceURL", {platform.url()}), ok(nullptr));
+    events = std::make_unique<EventStream>(shell->port(), shell->token());
+  }
+
+  static Json ok(const Json& result) { return {{"ok", true}, {"result", result}}; }
+  static Json failed(const std::string& error) { return {{"ok", false}, {"error", error}}; }
+
+  // One bridge call and its answer envelope.
+  Json call(const std::string& method, const Json& args = Json::array()) {
+    auto client = clientFor("http://127.0.0.1:" + std::to_string(shell->port()));
+    auto response =
+        client.Post("/__bridge/call", {{"X-Morvek-Token", shell->token()}},
+                    Json{{"method", method}, {"args", args}}.dump(), "application/json");
+    if (!response) return {{"transport", httplib::to_string(response.error())}};
+    return Json::parse(response->body, nullptr, false);
+  }
+  std::future<Json> callInBackground(const std::string& method, const Json& args = Json::array()) {
+    return std::async(std::launch::async, [this, method, args] { return call(method, args); });
+  }
+  std::string setting(const std::string& key) {
+    const Json answer = call("GetSetting", {key});
+    return answer.value("ok", false) ? answer["result"].get<std::string>() : "";
+  }
+
+  // The URLs the back-end opened so far.
+  Json opened() {
+    auto client = clientFor("http://127.0.0.1:" + std::to_string(shell->port()));
+    auto response = client.Get("/__shell/opened", {{"X-Morvek-Token", shell->token()}});
+    return response ? Json::parse(response->body, nullptr, false) : Json::array();
+  }
+  // The login page the back-end opened next (waits for it).
+  std::string openedLoginPage() {
+    std::string url;
+    tasks::testing::eventually(
+        [&] {
+          const Json urls = opened();
+          if (urls.size() <= loginPagesSeen) return false;
+          url = urls[loginPagesSeen++].get<std::string>();
+          return true;
+        },
+        std::chrono::seconds(30));
+    return url;
+  }
+
+  // GET `url` and follow redirects, as a browser would, until an answer that is none; the
+  // URL of every request goes to `visited`.
+  httplib::Result browse(std::string url, std::vector<std::string>* visited = nullptr) {
+    for (int hop = 0;; ++hop) {
+      if (visited) visited->push_back(url);
+      auto [origin, target] = splitURL(url);
+      auto response = clientFor(origin).Get(target);
+      if (!response || response->status != 302 || hop == 5) return response;
+      const std::string location = response->get_header_value("Location");
+      url = location.starts_with("/") ? origin + location : location;
+    }
+  }
+
+  // The platform's own interface, for setting up and checking what it received.
+  httplib::Result platformGet(const std::string& path, const std::string& signInToken = "") {
+    httplib::Headers headers;
+    if (!signInToken.empty()) headers.emplace("Cookie", "auth_token=" + signInToken);
+    return clientFor(platform.url()).Get(path, headers);
+  }
+  httplib::Result platformSend(const std::string& method, const std::string& path, const Json& body,
+                               const std::string& signInToken = "") {
+    httplib::Headers headers;
+    if (!signInToken.empty()) headers.emplace("Cookie", "auth_token=" + signInToken);
+    auto client = clientFor(platform.url());
+    if (method == "PUT") return client.Put(path, headers, body.dump(), "application/json");
+    return client.Post(path, headers, body.dump(), "application/json");
+  }
+  Json platformJson(const std::string& path) {
+    auto response = platformGet(path);
+    return response ? Json::parse(response->body, nullptr, false) : Json();
+  }
+  bool platformSaw(const std::string& method, const std::string& path) {
+    for (const Json& request : platformJson("/__ref/requests")) {
+      if (request["method"] == method && request["path"] == path) return true;
+    }
+    return false;
+  }
+
+  // Signs in through the browser flow and returns the success page.
+  std::string signIn() {
+    auto login = callInBackground("LoginWithGoogle");
+    auto page = browse(openedLoginPage());
+    EXPECT_EQ(login.get(), ok(nullptr));
+    return page ? page->body : "";
+  }
+
+  bool logMentions(const std::string& text) {
+    std::lock_guard guard(logMutex);
+    return std::ranges::any_of(
+        logLines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
+
+  tasks::testing::ServerProcess platform{MORVEK_REFERENCE_PLATFORM, {"--port", "0"}};
+  std::unique_ptr<TestApp> test;
+  std::shared_ptr<DevServerShell> shell;
+  std::unique_ptr<EventStream> events;
+  size_t loginPagesSeen = 0;
+  std::mutex logMutex;  // guards logLines
+  std::vector<std::string> logLines;
+};
+
+}  // namespace morvek::app::testing

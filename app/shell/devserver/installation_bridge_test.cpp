@@ -1,0 +1,381 @@
+// Installing templates as the page does it: through the dev bridge, with the reference
+// platform serving the manifest and the bootstrap files, and the task engine running them
+// for real in a temporary development home.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "manifest/manifest.hpp"
+#include "shell/devserver/bridge_test_support.hpp"
+#include "testing/files.hpp"
+#include "testing/processes.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace morvek::app {
+namespace {
+
+using namespace std::chrono_literals;
+using tasks::testing::eventually;
+using tasks::testing::processAlive;
+using tasks::testing::readFile;
+using ::testing::HasSubstr;
+using testing::Json;
+using ::testing::StartsWith;
+
+// The bootstrap files of the templates the tests add to the platform.
+constexpr const char* kEnvProbe = R"(version: "1"
+steps:
+  - id: record
+    name: Record the run's variables
+    type: command
+    run: |
+      printf '%s' "$MORVEK_AUTH_SERVICE_URL" > auth-url.txt
+      printf '%s' "${MORVEK_API_TOKEN-unset}" > api-token.txt
+)";
+constexpr const char* kSlow = R"(version: "1"
+steps:
+  - id: wait
+    name: Wait a long time
+    type: command
+    run: echo started; sleep 60
+  - id: after
+    name: After the wait
+    type: command
+    run: echo after
+    depends_on: [wait]
+)";
+constexpr const char* kNeedsValues = R"(version: "1"
+env:
+  TITLE:
+    description: Title of the project
+    required: true
+steps:
+  - id: show
+    name: Show the title
+    type: command
+    run: echo "$TITLE"
+)";
+constexpr const char* kUnparsable = "version: \"1\"\nsteps:\n  - id: [unclosed\n";
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+class InstallationThroughBridgeTest : public testing::DevBridgeTest {
+ protected:
+  void SetUp() override {
+    DevBridgeTest::SetUp();
+    // The App reads the manifest when it starts: the templates are added before.
+    const std::vector<Json> added = {
+        {{"id", "env-probe"}, {"name", "Env Probe"}, {"bootstrap", kEnvProbe}},
+        {{"id", "slow"}, {"name", "Slow"}, {"bootstrap", kSlow}},
+        {{"id", "needs-values"}, {"name", "Needs Values"}, {"bootstrap", kNeedsValues}},
+        {{"id", "unparsable"}, {"name", "Unparsable"}, {"bootstrap", kUnparsable}},
+        {{"id", "missing"}, {"name", "Missing"}, {"bootstrap_status", 404}},
+    };
+    for (const Json& body : added) {
+      auto answer = platformSend("POST", "/__ref/templates", body);
+      ASSERT_TRUE(answer && answer->status == 200) << body;
+    }
+    startApp([url = platform.url() + "/templates.json"] { return fetchTemplateManifest(url); });
+    const Json templates = call("GetTemplates");
+    ASSERT_EQ(templates["result"].size(), 10u) << templates << "\n" << logText();
+    ASSERT_EQ(call("SetDevHomeDir", {home}), ok(nullptr));
+  }
+
+  int64_t templateID(const std::string& slug) {
+    const Json templates = call("GetTemplates");
+    for (const Json& found : templates["result"]) {
+      if (found["slug"] == slug) return found["id"].get<int64_t>();
+    }
+    ADD_FAILURE() << "no template " << slug << " in " << templates;
+    return -1;
+  }
+
+  Json prepare(const std::string& slug, const std::string& name) {
+    return call("PrepareInstallation", {templateID(slug), name});
+  }
+
+  // Waits for the run's end and returns its "install:complete" payload.
+  Json awaitCompletion(int nth) {
+    if (!eventually([&] { return events->count("install:complete") >= nth; }, 120s)) {
+      ADD_FAILURE() << "no install:complete number " << nth;
+      return Json();
+    }
+    int seen = 0;
+    for (const auto& event : events->events()) {
+      if (event.name == "install:complete" && ++seen == nth) return event.data;
+    }
+    return Json();
+  }
+
+  std::string logText() {
+    std::lock_guard guard(logMutex);
+    std::string text;
+    for (const std::string& line : logLines) text += line + "\n";
+    return text;
+  }
+
+  // Every event emitted so far has reached the stream.
+  void drainEvents() {
+    const std::string marker = "test:marker-" + std::to_string(++markers);
+    shell->emit(marker, nullptr);
+    ASSERT_TRUE(eventually([&] { return events->has("event: " + marker + "\n"); }, 30s));
+  }
+
+  tasks::testing::TempDir root;
+  const std::string home = root / "dev home";
+  int markers = 0;
+};
+
+TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStoppedByTheNext) {
+  const std::string project = home + "/site-one";
+  EXPECT_EQ(call("CheckProjectDir", {"  site-one "}),
+            ok({{"exists", false}, {"path", project}, {"hasTaskFile", false}}));
+
+  const Json preview = prepare("static-site", "  site-one ");
+  ASSERT_EQ(preview["ok"], true) << preview;
+  EXPECT_EQ(preview["result"]["projectDir"], project);
+  EXPECT_EQ(preview["result"]["envVars"], Json::parse(R"([
+              {"name": "SITE_TAGLINE", "description": "One line under the heading",
+               "default": "Built from a Morvek template", "required": false},
+              {"name": "SITE_TITLE",
+               "description": "Title shown in the browser tab and the page heading",
+               "default": "My Static Site", "required": false}])"));
+  std::vector<std::string> stepIDs;
+  for (const Json& step : preview["result"]["steps"]) stepIDs.push_back(step["id"]);
+  EXPECT_THAT(stepIDs, ::testing::ElementsAre("tools", "env", "scaffold", "serve", "check"));
+  EXPECT_EQ(call("CheckProjectDir", {"site-one"}),
+            ok({{"exists", true}, {"path", project}, {"hasTaskFile", false}}));
+
+  ASSERT_EQ(call("StartInstallation", Json::array({{{"SITE_TITLE", "Bridge Site"}}})), ok(nullptr));
+  const Json complete = awaitCompletion(1);
+  ASSERT_EQ(complete["success"], true) << complete;
+  EXPECT_FALSE(complete.contains("error"));
+  ASSERT_EQ(complete["steps"].size(), 5u);
+  for (const Json& step : complete["steps"]) EXPECT_EQ(step["status"], "success") << step;
+  EXPECT_TRUE(std::regex_match(complete["duration"].get<std::string>(),
+                               std::regex(R"((\d+ms|(\d+h)?(\d+m)?\d+(\.\d{1,3})?s))")))
+      << complete["duration"];
+
+  auto recent = test->db->GetRecentProjects(10);
+  ASSERT_TRUE(recent);
+  ASSERT_EQ(recent->size(), 1u);
+  EXPECT_EQ(recent->front().Path, project);
+  EXPECT_EQ(recent->front().Name, "site-one");
+
+  // The site's server runs on, tracked, and serves the page. It logs the request, after the
+  // run: the page no longer hears of it.
+  const auto tracked = test->app->executor()->TrackedProcesses();
+  ASSERT_EQ(tracked.size(), 1u);
+  EXPECT_EQ(tracked[0].ProjectDir, project);
+  EXPECT_EQ(tracked[0].StepName, "Start the web server");
+  const pid_t firstServer = tracked[0].PID;
+  auto page = testing::clientFor("http://127.0.0.1:" + tracked[0].Port).Get("/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_THAT(page->body, HasSubstr("<title>Bridge Site</title>"));
+
+  // Every step event came before the completion, each step running then succeeding.
+  drainEvents();
+  std::vector<std::string> statuses;
+  bool sawTitle = false;
+  bool completed = false;
+  for (const auto& event : events->events()) {
+    if (event.name == "install:complete") completed = true;
+    if (event.name != "install:step-event") continue;
+    EXPECT_FALSE(completed) << "a step event after install:complete: " << event.data;
+    if (event.data["type"] == "status") {
+      statuses.push_back(event.data["step_id"].get<std::string>() + " " +
+                         event.data["status"].get<std::string>());
+    }
+    if (event.data["type"] == "stdout" && event.data["step_id"] == "check" &&
+        event.data["output"] == "<h1>Bridge Site</h1>") {
+      sawTitle = true;
+    }
+  }
+  EXPECT_THAT(statuses,
+              ::testing::ElementsAre("tools running", "tools success", "env running", "env success",
+                                     "scaffold running", "scaffold success", "serve running",
+                                     "serve success", "check running", "check success"));
+  EXPECT_TRUE(sawTitle);
+  EXPECT_EQ(events->count("install:complete"), 1);
+
+  // The next installation stops it before its first step.
+  ASSERT_EQ(prepare("static-site", "site-two")["ok"], true);
+  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  EXPECT_EQ(awaitCompletion(2)["success"], true);
+  EXPECT_TRUE(eventually([&] { return !processAlive(firstServer); }, 30s));
+  const auto nowTracked = test->app->executor()->TrackedProcesses();
+  ASSERT_EQ(nowTracked.size(), 1u);
+  EXPECT_EQ(nowTracked[0].ProjectDir, home + "/site-two");
+}
+
+TEST_F(InstallationThroughBridgeTest, OneRunAtATimeAndOnlyWhenPrepared) {
+  EXPECT_EQ(call("StartInstallation", Json::array({Json::object()})),
+            failed("no installation has been prepared \u2014 call PrepareInstallation first"));
+  EXPECT_EQ(call("CancelInstallation"), failed("no installation is currently running"));
+
+  ASSERT_EQ(prepare("slow", "slow-one")["ok"], true);
+  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  ASSERT_TRUE(eventually([&] { return events->has(R"("output":"started")"); }, 60s));
+  EXPECT_EQ(call("StartInstallation", Json::array({Json::object()})),
+            failed("an installation is already in progress"));
+  // A prepare during the run prepares the next run and leaves this one alone.
+  ASSERT_EQ(prepare("env-probe", "probe")["ok"], true);
+  EXPECT_EQ(events->count("install:complete"), 0);
+
+  EXPECT_EQ(call("CancelInstallation"), ok(nullptr));
+  const Json cancelled = awaitCompletion(1);
+  EXPECT_EQ(cancelled["success"], false) << cancelled;
+  ASSERT_TRUE(cancelled["steps"].is_array()) << cancelled;
+  EXPECT_EQ(cancelled["steps"][0]["status"], "failed");
+  EXPECT_EQ(cancelled["steps"][1]["status"], "skipped");
+  drainEvents();
+  EXPECT_EQ(events->count("install:complete"), 1);
+  EXPECT_EQ(call("CancelInstallation"), failed("no installation is currently running"));
+
+  // The run's end left the new preparation in place.
+  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  EXPECT_EQ(awaitCompletion(2)["success"], true);
+  EXPECT_TRUE(exists(home + "/probe/auth-url.txt"));
+  EXPECT_FALSE(exists(home + "/slow-one/auth-url.txt"));
+}
+
+TEST_F(InstallationThroughBridgeTest, ARunThatCannotBeCarriedOutIsReportedAsSuch) {
+  ASSERT_EQ(prepare("needs-values", "untitled")["result"]["envVars"],
+            Json::parse(R"([{"name": "TITLE", "description": "Title of the project",
+                             "required": true}])"));
+  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  const Json complete = awaitCompletion(1);
+  EXPECT_EQ(complete["success"], false);
+  EXPECT_THAT(complete.value("error", ""),
+              HasSubstr("required environment variable not set: TITLE"));
+  EXPECT_TRUE(complete["steps"].is_null());
+  EXPECT_EQ(complete["duration"], "");
+  auto recent = test->db->GetRecentProjects(10);
+  ASSERT_TRUE(recent);
+  EXPECT_TRUE(recent->empty());
+
+  // The same prepared run again, now with the value.
+  ASSERT_EQ(call("StartInstallation", Json::array({{{"TITLE", "Titled"}}})), ok(nullptr));
+  EXPECT_EQ(awaitCompletion(2)["success"], true);
+}
+
+TEST_F(InstallationThroughBridgeTest, TheRunGetsThePlatformAddressAndTheApiToken) {
+  ASSERT_EQ(prepare("env-probe", "probe")["ok"], true);
+  const std::string project = home + "/probe";
+
+  // Signed out: no API token, which does not stop the run.
+  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  ASSERT_EQ(awaitCompletion(1)["success"], true);
+  EXPECT_EQ(readFile(project + "/auth-url.txt"), platform.url());
+  EXPECT_EQ(readFile(project + "/api-token.txt"), "unset");
+  EXPECT_TRUE(logMentions("failed to ensure API token for task env"));
+
+  // A value the page supplies wins over the built-in one.
+  ASSERT_EQ(call("StartInstallation",
+                 Json::array({{{"MORVEK_AUTH_SERVICE_URL", "http://platform.example.test"}}})),
+            ok(nullptr));
+  ASSERT_EQ(awaitCompletion(2)["success"], true);
+  EXPECT_EQ(readFile(project + "/auth-url.txt"), "http://platform.example.test");
+
+  signIn();
+  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  ASSERT_EQ(awaitCompletion(3)["success"], true);
+  const std::string apiToken = setting("api_token");
+  ASSERT_FALSE(apiToken.empty());
+  EXPECT_EQ(readFile(project + "/api-token.txt"), apiToken);
+  EXPECT_EQ(readFile(project + "/auth-url.txt"), platform.url());
+}
+
+TEST_F(InstallationThroughBridgeTest, FailedPreparesCreateNoProjectFolder) {
+  // A folder that exists already: nothing is downloaded.
+  std::filesystem::create_directories(home + "/taken");
+  EXPECT_EQ(prepare("static-site", "taken"),
+            failed("directory \"" + home +
+                   "/taken\" already exists \u2014 choose a different "
+                   "project name"));
+  EXPECT_FALSE(platformSaw("GET", "/templates/static-site/bootstrap.yaml"));
+  // The page may then delete it; nothing outside the development home goes that way.
+  EXPECT_EQ(call("RemoveProjectDir", {home}),
+            failed("refusing to remove directory outside development home"));
+  EXPECT_EQ(call("RemoveProjectDir", {home + "/taken"}), ok(nullptr));
+  EXPECT_FALSE(exists(home + "/taken"));
+
+  EXPECT_EQ(prepare("missing", "lost"), failed("could not fetch bootstrap YAML: HTTP 404"));
+  EXPECT_FALSE(exists(home + "/lost"));
+  const Json unparsable = prepare("unparsable", "broken");
+  EXPECT_THAT(unparsable.value("error", ""), StartsWith("failed to parse bootstrap YAML: "));
+  EXPECT_FALSE(exists(home + "/broken"));
+  EXPECT_EQ(prepare("static-site", "my app"),
+            failed("project name \"my app\" contains characters not allowed on macOS or Windows"));
+  EXPECT_EQ(call("PrepareInstallation", {9999, "fine"}),
+            failed("template not found: template with id 9999 not found"));
+  EXPECT_EQ(call("StartInstallation", Json::array({Json::object()})),
+            failed("no installation has been prepared \u2014 call PrepareInstallation first"));
+
+  // A template without a bootstrap address fails before the development home is made.
+  const std::string newHome = root / "new home";
+  ASSERT_EQ(call("SetDevHomeDir", {newHome}), ok(nullptr));
+  auto found = test->db->GetTemplateByID(templateID("static-site"));
+  ASSERT_TRUE(found);
+  found->BootstrapURL.clear();
+  ASSERT_TRUE(test->db->UpdateTemplate(*found));
+  EXPECT_EQ(prepare("static-site", "site"),
+            failed("template \"Static Site\" has no bootstrap URL configured"));
+  EXPECT_FALSE(exists(newHome));
+  // A failed download leaves the development home made, and nothing in it.
+  EXPECT_EQ(prepare("missing", "lost"), failed("could not fetch bootstrap YAML: HTTP 404"));
+  EXPECT_TRUE(std::filesystem::is_empty(newHome));
+  ASSERT_EQ(prepare("env-probe", "made")["ok"], true);
+  EXPECT_TRUE(std::filesystem::is_directory(newHome + "/made"));
+}
+
+TEST_F(InstallationThroughBridgeTest, AnExistingFolderIsTakenAsItIsNamed) {
+  const std::string elsewhere = root / "elsewhere";
+  EXPECT_EQ(call("PrepareExistingProject", {templateID("env-probe"), elsewhere}),
+            failed("directory \"" + elsewhere + "\" does not exist"));
+  tasks::testing::writeFile(elsewhere, "");
+  EXPECT_EQ(call("PrepareExistingProject", {templateID("env-probe"), elsewhere}),
+            failed("directory \"" + elsewhere + "\" does not exist"));
+  std::filesystem::remove(elsewhere);
+  std::filesystem::create_directories(elsewhere + "/existing");
+  tasks::testing::writeFile(elsewhere + "/existing/morvek-task.yaml", "kept");
+
+  const Json preview =
+      call("PrepareExistingProject", {templateID("env-probe"), elsewhere + "/./existing/"});
+  ASSERT_EQ(preview["ok"], true) << preview;
+  EXPECT_EQ(preview["result"]["projectDir"], elsewhere + "/./existing/");
+  EXPECT_TRUE(preview["result"]["envVars"].is_null());
+  EXPECT_EQ(call("PrepareExistingProject", {templateID("missing"), elsewhere + "/existing"}),
+            failed("could not fetch bootstrap YAML: HTTP 404"));
+
+  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  ASSERT_EQ(awaitCompletion(1)["success"], true);
+  EXPECT_EQ(readFile(elsewhere + "/existing/auth-url.txt"), platform.url());
+  EXPECT_EQ(readFile(elsewhere + "/existing/morvek-task.yaml"), "kept");
+  auto recent = test->db->GetRecentProjects(10);
+  ASSERT_TRUE(recent);
+  ASSERT_EQ(recent->size(), 1u);
+  EXPECT_EQ(recent->front().Name, "existing");
+}
+
+TEST_F(InstallationThroughBridgeTest, ClosingTheProgramEndsARunningInstallation) {
+  ASSERT_EQ(prepare("slow", "closing")["ok"], true);
+  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  ASSERT_TRUE(eventually([&] { return events->has(R"("output":"started")"); }, 60s));
+
+  test->app->beforeClose();  // returns once the run is over
+  EXPECT_EQ(awaitCompletion(1)["success"], false);
+  EXPECT_EQ(call("CancelInstallation"), failed("no installation is currently running"));
+  drainEvents();
+  EXPECT_EQ(events->count("install:complete"), 1);
+}
+
+}  // namespace
+}  // namespace morvek::app
