@@ -24,6 +24,56 @@ export interface Services {
   token: string;
   /** The reference platform's origin, `http://127.0.0.1:PORT`: the account side and its controls. */
   platformURL: string;
+  /** The development home the back-end creates projects in (empty at the start). */
+  devHome: string;
+}
+
+/** A template the tests add to the platform's samples (see `testTemplates`). */
+export interface AddedTemplate {
+  id: string;
+  name: string;
+  description?: string;
+  category?: string;
+  bootstrap?: string;
+  bootstrap_status?: number;
+}
+
+/**
+ * Templates of the tests' own, in the manifest next to the samples: the program reads the
+ * manifest when it starts, so they are added before the dev bridge starts, and again after every
+ * reset of the platform (which forgets them) so that their task files stay downloadable.
+ */
+export const testTemplates: AddedTemplate[] = [
+  {
+    id: 'e2e-slow',
+    name: 'Slow Steps',
+    description: 'Waits long enough to be cancelled.',
+    bootstrap: [
+      'version: "1"',
+      'steps:',
+      '  - id: wait',
+      '    name: Wait a minute',
+      '    type: command',
+      '    run: echo waiting && sleep 60',
+      '  - id: after',
+      '    name: Say done',
+      '    type: command',
+      '    depends_on: [wait]',
+      '    run: echo done',
+      '',
+    ].join('\n'),
+  },
+];
+
+async function addTestTemplates(platformURL: string): Promise<void> {
+  for (const template of testTemplates) {
+    const response = await fetch(`${platformURL}/__ref/templates`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(template),
+    });
+    if (!response.ok) throw new Error(`/__ref/templates answered ${response.status}`);
+  }
 }
 
 interface Started {
@@ -100,6 +150,7 @@ export const test = base.extend<{ pageErrors: string[]; signedOut: void }, { ser
       try {
         const platform = await startServer(platformPath, process.env);
         started.push(['the reference platform', platform]);
+        await addTestTemplates(platform.url);
 
         const configHome = path.join(home, '.config');
         await mkdir(configHome);
@@ -119,9 +170,11 @@ export const test = base.extend<{ pageErrors: string[]; signedOut: void }, { ser
           origin: address.origin,
           token: address.searchParams.get('token') ?? '',
           platformURL: platform.url,
+          devHome: path.join(home, 'Developer'),
         };
         // A fresh home talks to the built-in platform address; these tests sign in locally.
         await expectBridge(services, 'SetAuthServiceURL', platform.url);
+        await expectBridge(services, 'SetDevHomeDir', services.devHome);
         await use(services);
       } finally {
         // The bridge first: it may still be talking to the platform.
@@ -146,6 +199,7 @@ export const test = base.extend<{ pageErrors: string[]; signedOut: void }, { ser
     async ({ services }, use) => {
       await expectBridge(services, 'Logout');
       await platformControl(services, 'reset', {});
+      await addTestTemplates(services.platformURL);
       await use();
     },
     { auto: true },
