@@ -5,8 +5,10 @@
 #     the first screen (not the loading screen before it), the catalogue reaches the store; the
 #     user signs in (the keyboard presses "Sign in with Google", the login page the program
 #     hands to the system browser is followed through the platform's pages to the program's
-#     callback) and the window shows the application frame; closing the window (as a window
-#     manager does: WM_DELETE_WINDOW) ends the program with status 0;
+#     callback) and the window shows the application frame; the user installs the Static Site
+#     sample through the gallery and the project dialog (mouse and keyboard), and the project
+#     folder and its recent-project entry appear; closing the window (as a window manager does:
+#     WM_DELETE_WINDOW) ends the program with status 0;
 #  2. morvek-smoke (the same program with one tracked background process) stops that process
 #     when its window closes, and also exits 0.
 #   desktop_smoke.sh MORVEK MORVEK_SMOKE REFERENCE_PLATFORM XWINDOW DEVSERVER
@@ -63,10 +65,18 @@ export MORVEK_SMOKE_OPENED=$work/opened.txt
 devserver_pid=$!
 wait_for_line "$work/devserver.log" "listening on" || { echo "FAIL dev bridge"; exit 1; }
 bridge_url=$(sed -n 's/.* listening on \(http[^ ]*\)$/\1/p' "$work/devserver.log")
-check "the platform address is set" '{"ok":true,"result":null}' "$(curl -sS --max-time 30 \
-  -H "X-Morvek-Token: ${bridge_url##*token=}" -H 'Content-Type: application/json' \
-  -d "{\"method\": \"SetAuthServiceURL\", \"args\": [\"$platform_url\"]}" \
-  "${bridge_url%%/\?token=*}/__bridge/call")"
+bridge_call() {  # JSON body of one call
+  curl -sS --max-time 30 -H "X-Morvek-Token: ${bridge_url##*token=}" \
+    -H 'Content-Type: application/json' -d "$1" "${bridge_url%%/\?token=*}/__bridge/call"
+}
+dev_home=$HOME/Developer
+check "the platform address is set" '{"ok":true,"result":null}' \
+  "$(bridge_call "{\"method\": \"SetAuthServiceURL\", \"args\": [\"$platform_url\"]}")"
+check "the development home is set" '{"ok":true,"result":null}' \
+  "$(bridge_call "{\"method\": \"SetDevHomeDir\", \"args\": [\"$dev_home\"]}")"
+# The project dialog starts in the mode chosen last: the standard install.
+check "the install mode is set" '{"ok":true,"result":null}' \
+  "$(bridge_call '{"method": "SetSetting", "args": ["install_mode", "standard"]}')"
 kill "$devserver_pid"
 reap "$devserver_pid"
 
@@ -132,6 +142,37 @@ import sqlite3, sys
 row = sqlite3.connect(sys.argv[1]).execute("SELECT value FROM settings WHERE key = ?", ("auth_user",)).fetchone()
 print("yes" if row and "ada@example.test" in row[0] else f"no: {row}")
 ' "$XDG_CONFIG_HOME/morvek/morvek.db" 2>&1)"
+
+# Installing a sample through the page. The window is 1200 x 800 and the layout fixed at that
+# size, so the controls sit where the screenshots of these screens show them; the pauses give
+# each screen time to appear (the gallery and the dialog load on first use).
+xdotool mousemove --window "$((window_id))" 69 177 click 1   # "Templates" in the sidebar
+sleep 4
+"$xwindow" screenshot "$work/gallery.png" --window "$title" >/dev/null
+if [[ -n ${MORVEK_SMOKE_GALLERY_SCREENSHOT:-} ]]; then cp "$work/gallery.png" "$MORVEK_SMOKE_GALLERY_SCREENSHOT"; fi
+xdotool mousemove --window "$((window_id))" 1009 460 click 1  # Static Site's "Start building"
+sleep 4
+# The name field has the focus: replace the suggestion, and Enter prepares the project.
+xdotool key --delay 100 ctrl+a && xdotool type --delay 50 smoke-site && xdotool key Return
+sleep 6
+xdotool mousemove --window "$((window_id))" 600 533 click 1   # "Start installation"
+project=$dev_home/smoke-site
+recent=""
+deadline=$((SECONDS + 120))
+while ((SECONDS < deadline)); do
+  recent=$(python3 -c '
+import sqlite3, sys
+row = sqlite3.connect(sys.argv[1]).execute("SELECT name FROM recent_projects WHERE path = ?", (sys.argv[2],)).fetchone()
+print(row[0] if row else "")
+' "$XDG_CONFIG_HOME/morvek/morvek.db" "$project" 2>/dev/null)
+  [[ -n $recent ]] && break
+  sleep 1
+done
+"$xwindow" screenshot "$work/installed.png" --window "$title" >/dev/null
+if [[ -n ${MORVEK_SMOKE_INSTALL_SCREENSHOT:-} ]]; then cp "$work/installed.png" "$MORVEK_SMOKE_INSTALL_SCREENSHOT"; fi
+check "the installed project is a recent project" smoke-site "$recent"
+check "the project folder holds the built site" yes \
+  "$([[ -f $project/public/index.html ]] && echo yes || echo "no: $(ls -R "$dev_home" 2>&1 | head -20)")"
 
 "$xwindow" close "$title" >/dev/null
 reap "$morvek_pid"
