@@ -190,9 +190,9 @@ void DevServerShell::serveEvents(httplib::Response& response) {
       });
 }
 
-size_t DevServerShell::bufferedEvents() {
+size_t DevServerShell::bufferedEventBytes() {
   std::lock_guard guard(eventsMutex_);
-  return events_.size();
+  return eventBytes_;
 }
 
 void DevServerShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
@@ -200,7 +200,10 @@ void DevServerShell::emit(const std::string& event, const nlohmann::ordered_json
   events_.push_back(
       fmt::format("event: {}\ndata: {}\n\n", event,
                   payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
-  if (events_.size() > kEventHistory) {
+  eventBytes_ += events_.back().size();
+  // The newest event always stays, however large.
+  while (eventBytes_ > kEventHistoryBytes && events_.size() > 1) {
+    eventBytes_ -= events_.front().size();
     events_.pop_front();
     ++firstEvent_;
   }

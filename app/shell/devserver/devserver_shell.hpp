@@ -32,8 +32,9 @@ class DevServerShell final : public WindowShell {
   // Each open stream holds a request thread; calls have threads of their own beyond these.
   static constexpr int kMaxEventStreams = 16;
   static constexpr int kCallThreads = 32;
-  // Events kept for streams that have not read them yet.
-  static constexpr size_t kEventHistory = 1024;
+  // Event text kept for streams that have not read it yet: enough for a run that prints a
+  // few hundred thousand lines at once to reach a browser that reads slower than they come.
+  static constexpr size_t kEventHistoryBytes = 64 * 1024 * 1024;
 
   DevServerShell(std::shared_ptr<App> app, int port);
   ~DevServerShell() override;
@@ -50,8 +51,8 @@ class DevServerShell final : public WindowShell {
   tasks::Result<void> start(const Hooks& hooks);
   void stop();
   int port() const { return port_; }
-  // How many events are kept at the moment; for tests.
-  size_t bufferedEvents();
+  // How many bytes of event text are kept at the moment; for tests.
+  size_t bufferedEventBytes();
   const std::string& token() const { return token_; }
 
  private:
@@ -72,6 +73,7 @@ class DevServerShell final : public WindowShell {
   std::mutex eventsMutex_;  // guards events_, firstEvent_, streams_ and stopping_
   std::condition_variable eventsChanged_;
   std::deque<std::string> events_;  // the latest emitted events, as their stream text
+  size_t eventBytes_ = 0;           // the size of events_' texts together
   size_t firstEvent_ = 0;           // the number of events_.front() since the start
   int streams_ = 0;                 // event streams open
   bool stopping_ = false;

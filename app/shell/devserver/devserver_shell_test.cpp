@@ -175,10 +175,11 @@ TEST_F(DevServerShellTest, OpenEventStreamsLeaveCallsAThread) {
 }
 
 TEST_F(DevServerShellTest, KeepsABoundedHistoryOfEvents) {
-  for (size_t i = 0; i < 3 * DevServerShell::kEventHistory; ++i) {
-    shell->emit("test:tick", {{"n", i}});
-  }
-  EXPECT_LE(shell->bufferedEvents(), DevServerShell::kEventHistory);
+  const std::string large(1024 * 1024, 'x');
+  const size_t events = 2 * DevServerShell::kEventHistoryBytes / large.size();
+  for (size_t i = 0; i < events; ++i) shell->emit("test:tick", {{"text", large}});
+  EXPECT_LE(shell->bufferedEventBytes(), DevServerShell::kEventHistoryBytes);
+  EXPECT_GE(shell->bufferedEventBytes(), DevServerShell::kEventHistoryBytes - 2 * large.size());
 }
 
 TEST_F(DevServerShellTest, StreamsEveryEventInOrder) {

@@ -1,0 +1,437 @@
+// How the page copes with a step that prints 100,000 lines while its output panel is open: the
+// long tasks (> 50 ms) of the page's main thread while the lines arrive, the time from the page
+// receiving "install:complete" to "Installation complete" on screen, and the whole run's time.
+//
+//   cd tests/e2e && NODE_PATH=$PWD/node_modules ../../scripts/in-private-network \
+//     npx --no-install playwright test -c ../../bench/playwright.bench.config.ts
+//
+// Environment: LIVE_OUTPUT_RUNS (default 3), LIVE_OUTPUT_JSON=FILE writes the figures as JSON,
+// LIVE_OUTPUT_TRACE=FILE records a Chromium trace of the first run (for finding where the time
+// goes), LIVE_OUTPUT_LINES (default 100000), LIVE_OUTPUT_BURST=N pauses 10 ms after every N lines
+// (0, the default, prints them at once). NODE_PATH lets this file find tests/e2e's
+// Playwright. The programs come from build/
+// (MORVEK_DEVSERVER, MORVEK_REFERENCE_PLATFORM and MORVEK_CHROMIUM override them, as in
+// scripts/e2e). A timing is printed, never asserted.
+
+import { expect, test, type Locator, type Page } from '@playwright/test';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+
+const repo = path.resolve(__dirname, '..');
+const devserverPath =
+  process.env.MORVEK_DEVSERVER ?? path.join(repo, 'build/app/shell/devserver/morvek-devserver');
+const platformPath =
+  process.env.MORVEK_REFERENCE_PLATFORM ??
+  path.join(repo, 'build/devtools/reference-platform/morvek-reference-platform');
+
+const RUNS = Number(process.env.LIVE_OUTPUT_RUNS ?? '3');
+const LINES = Number(process.env.LIVE_OUTPUT_LINES ?? '100000');
+// Lines printed between pauses of 10 ms; 0 prints them all at once.
+const BURST = Number(process.env.LIVE_OUTPUT_BURST ?? '0');
+const TEMPLATE = 'Bench Lines';
+const STEP = 'Print the lines';
+// The aim: no task of the page's main thread over this while the lines arrive.
+const AIM_MS = 100;
+// Bounds against a hang, not measurements.
+const RUN_LIMIT = { timeout: 180_000 };
+test.setTimeout(60_000 + RUNS * 240_000);
+
+/**
+ * The step prints a line, waits (at most 60 s) for the benchmark to create `gate` once its output
+ * panel is on screen, then prints 100,000 lines of about 60 characters.
+ */
+function benchTemplate(gate: string) {
+  const pause = BURST > 0 ? `; if (NR % ${BURST} == 0) { fflush(); system("sleep 0.01") }` : '';
+  const run = [
+    'echo waiting for the panel',
+    `for i in $(seq 600); do [ -e '${gate}' ] && break; sleep 0.1; done`,
+    `seq 1 ${LINES} | awk '{ printf "line %06d of the live output benchmark, padded to sixty\\n", $1${pause} }'`,
+  ];
+  return {
+    id: 'bench-lines',
+    name: TEMPLATE,
+    description: `Prints ${LINES} lines in one step.`,
+    bootstrap: [
+      'version: "1"',
+      'steps:',
+      '  - id: lines',
+      `    name: ${STEP}`,
+      '    type: command',
+      '    run: |',
+      ...run.map((line) => `      ${line}`),
+      '',
+    ].join('\n'),
+  };
+}
+
+// --- the back-end ------------------------------------------------------------------------------
+
+interface Server {
+  child: ChildProcess;
+  url: string;
+}
+
+function startServer(program: string, env: NodeJS.ProcessEnv): Promise<Server> {
+  const child = spawn(program, ['--port', '0'], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr!.setEncoding('utf8').on('data', (chunk: string) => (stderr += chunk));
+  return new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout! }).on('line', (line) => {
+      const match = / listening on (http\S+)$/.exec(line);
+      if (match) resolve({ child, url: match[1] });
+    });
+    child.on('error', (error) => reject(new Error(`cannot start ${program}: ${error.message}`)));
+    child.on('exit', (code, signal) =>
+      reject(new Error(`${program} ended (${signal ?? code}): ${stderr.trim()}`)),
+    );
+  });
+}
+
+async function stopServer(server: Server): Promise<void> {
+  const { child } = server;
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  const guard = setTimeout(() => child.kill('SIGKILL'), 15_000);
+  await exited;
+  clearTimeout(guard);
+}
+
+/** Calls a back-end operation that must succeed, as tests/e2e/fixtures.ts does. */
+async function expectBridge(bridge: URL, method: string, ...args: unknown[]): Promise<unknown> {
+  const response = await fetch(`${bridge.origin}/__bridge/call`, {
+    method: 'POST',
+    headers: {
+      'X-Morvek-Token': bridge.searchParams.get('token') ?? '',
+      'Content-Type': 'application/json',
+    },
+    body: JSON.stringify({ method, args }),
+  });
+  const reply = (await response.json()) as {
+    ok: boolean;
+    result?: unknown;
+    error?: string;
+  };
+  if (!reply.ok) throw new Error(`${method} failed: ${reply.error}`);
+  return reply.result;
+}
+
+async function openedURLs(bridge: URL): Promise<string[]> {
+  const response = await fetch(`${bridge.origin}/__shell/opened`, {
+    headers: { 'X-Morvek-Token': bridge.searchParams.get('token') ?? '' },
+  });
+  return (await response.json()) as string[];
+}
+
+// tests/e2e is an ES module package and this file is not, so its helpers cannot be imported.
+const sidebar = (page: Page) => page.getByRole('complementary');
+
+/** Signs in through the whole browser flow, as tests/e2e/session.ts does. */
+async function signIn(page: Page, bridge: URL): Promise<void> {
+  await page.goto(bridge.href);
+  await expect(page.getByRole('heading', { name: 'Sign in to Morvek' })).toBeVisible();
+  const before = (await openedURLs(bridge)).length;
+  await page.getByRole('button', { name: 'Sign in with Google' }).click();
+  await expect.poll(async () => (await openedURLs(bridge)).length).toBe(before + 1);
+  const browserPage = await page.context().newPage();
+  await browserPage.goto((await openedURLs(bridge))[before]);
+  await expect(browserPage.getByText('Signed in successfully!')).toBeVisible();
+  await browserPage.close();
+  await expect(sidebar(page).getByRole('button', { name: 'Demo Team', exact: true })).toBeVisible();
+}
+
+// --- the page's side ---------------------------------------------------------------------------
+
+interface PageFigures {
+  longTasks: { start: number; duration: number }[];
+  stepEvents: number;
+  /** Errors of the page's event stream: each one is a dropped connection. */
+  streamErrors: number;
+  completeEventAt: number | null;
+  completeShownAt: number | null;
+}
+
+/**
+ * Installed before the page's own scripts: records long tasks, counts the step events the page's
+ * event stream delivers, notes when "install:complete" arrives and then, frame by frame, the first
+ * frame whose DOM shows "Installation complete" (a rAF callback runs just before that frame's paint).
+ */
+function pageProbe() {
+  const bench: PageFigures & { since: number } = {
+    since: 0,
+    longTasks: [],
+    stepEvents: 0,
+    streamErrors: 0,
+    completeEventAt: null,
+    completeShownAt: null,
+  };
+  (window as unknown as { __bench: typeof bench }).__bench = bench;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      bench.longTasks.push({
+        start: entry.startTime,
+        duration: entry.duration,
+      });
+    }
+  }).observe({ type: 'longtask', buffered: true });
+
+  const shown = () =>
+    [...document.querySelectorAll('[role="dialog"] p')].some(
+      (element) => element.textContent === 'Installation complete',
+    );
+  const watchForResult = () => {
+    if (shown()) bench.completeShownAt = performance.now();
+    else requestAnimationFrame(watchForResult);
+  };
+  const NativeEventSource = window.EventSource;
+  window.EventSource = class extends NativeEventSource {
+    constructor(url: string | URL, init?: EventSourceInit) {
+      super(url, init);
+      // Added before the page's own listeners, so it runs first.
+      this.addEventListener('install:step-event', () => (bench.stepEvents += 1));
+      this.addEventListener('error', () => (bench.streamErrors += 1));
+      this.addEventListener('install:complete', () => {
+        bench.completeEventAt = performance.now();
+        requestAnimationFrame(watchForResult);
+      });
+    }
+  };
+}
+
+/** Starts a fresh page record; returns the page's clock at that moment. */
+function resetProbe(page: Page): Promise<number> {
+  return page.evaluate(() => {
+    const bench = (window as unknown as { __bench: PageFigures & { since: number } }).__bench;
+    bench.since = performance.now();
+    bench.longTasks = [];
+    bench.stepEvents = 0;
+    bench.streamErrors = 0;
+    bench.completeEventAt = null;
+    bench.completeShownAt = null;
+    return bench.since;
+  });
+}
+
+function readProbe(page: Page): Promise<PageFigures> {
+  return page.evaluate(() => {
+    const { longTasks, stepEvents, streamErrors, completeEventAt, completeShownAt } = (
+      window as unknown as { __bench: PageFigures }
+    ).__bench;
+    return {
+      longTasks,
+      stepEvents,
+      streamErrors,
+      completeEventAt,
+      completeShownAt,
+    };
+  });
+}
+
+// --- one run -----------------------------------------------------------------------------------
+
+interface RunFigures {
+  longTasks: number;
+  longestTaskMs: number;
+  tasksOverAim: number;
+  completeToShownMs: number;
+  runMs: number;
+  stepEvents: number;
+  streamErrors: number;
+}
+
+let projectCount = 0;
+
+async function openProjectDialog(page: Page): Promise<Locator> {
+  await sidebar(page).getByRole('button', { name: 'Templates' }).click();
+  await expect(page.getByRole('heading', { name: 'App templates' })).toBeVisible();
+  const card = page.getByRole('article', { name: TEMPLATE, exact: true });
+  await card.getByRole('button', { name: 'Start building' }).click();
+  const dialog = page.getByRole('dialog', { name: `Install ${TEMPLATE}` });
+  await expect(dialog.getByText('Choose a project name')).toBeVisible();
+  projectCount += 1;
+  await dialog.getByLabel('Project name').fill(`bench-${Date.now().toString(36)}-${projectCount}`);
+  await dialog.getByRole('button', { name: /Standard install/ }).click();
+  return dialog;
+}
+
+async function measureRun(
+  page: Page,
+  gate: string,
+  trace: string | undefined,
+): Promise<RunFigures> {
+  await rm(gate, { force: true });
+  const dialog = await openProjectDialog(page);
+  await dialog.getByRole('button', { name: 'Prepare installation' }).click();
+
+  // The running step's row opened, its panel on screen before the lines come.
+  const row = dialog.getByRole('button', { name: new RegExp(STEP) });
+  await expect(row).toHaveAccessibleName(/running/, RUN_LIMIT);
+  await row.click();
+  const panel = dialog.getByRole('log', { name: `Output of ${STEP}` });
+  await expect(panel.getByText('waiting for the panel')).toBeVisible(RUN_LIMIT);
+
+  if (trace)
+    await page.context().browser()!.startTracing(page, { path: trace, screenshots: false });
+  const since = await resetProbe(page);
+  const sinceHere = performance.now();
+  await writeFile(gate, '');
+  // Done when the result shows, or when the page's event stream dropped: the dev bridge keeps
+  // a short history, so a page that fell behind has lost lines and perhaps the completion too.
+  await expect
+    .poll(async () => {
+      const { completeShownAt, streamErrors } = await readProbe(page);
+      return completeShownAt !== null || streamErrors > 0;
+    }, RUN_LIMIT)
+    .toBe(true);
+  if (trace) await page.context().browser()!.stopTracing();
+  const figures = await readProbe(page);
+  const tasks = figures.longTasks.filter((task) => task.start + task.duration >= since);
+  const longTasks = {
+    longTasks: tasks.length,
+    longestTaskMs: Math.max(0, ...tasks.map((task) => task.duration)),
+    tasksOverAim: tasks.filter((task) => task.duration > AIM_MS).length,
+  };
+  if (figures.completeShownAt === null) {
+    // The page will not hear of the end: a fresh page for the next run.
+    console.log(
+      `the page's event stream dropped after ${figures.stepEvents} step events, ` +
+        `${((performance.now() - sinceHere) / 1000).toFixed(1)} s after the lines started`,
+    );
+    await page.reload();
+    await expect(sidebar(page).getByRole('button', { name: 'Templates' })).toBeVisible();
+    return {
+      ...longTasks,
+      completeToShownMs: NaN,
+      runMs: NaN,
+      stepEvents: figures.stepEvents,
+      streamErrors: figures.streamErrors,
+    };
+  }
+
+  // Every line reached the page: the panel, opened again, ends with the last one.
+  await row.click();
+  await expect(panel).toContainText(`line ${String(LINES).padStart(6, '0')} of`, RUN_LIMIT);
+  await dialog.getByRole('button', { name: 'Close' }).last().click();
+  await expect(dialog).toHaveCount(0);
+
+  return {
+    ...longTasks,
+    completeToShownMs: figures.completeShownAt! - figures.completeEventAt!,
+    runMs: figures.completeShownAt! - since,
+    stepEvents: figures.stepEvents,
+    streamErrors: figures.streamErrors,
+  };
+}
+
+// --- the report --------------------------------------------------------------------------------
+
+const columns: [keyof RunFigures, string][] = [
+  ['longTasks', 'long tasks (> 50 ms)'],
+  ['longestTaskMs', 'longest task (ms)'],
+  ['tasksOverAim', `tasks > ${AIM_MS} ms`],
+  ['completeToShownMs', 'complete event to shown (ms)'],
+  ['runMs', 'run, lines start to shown (ms)'],
+  ['stepEvents', 'step events received'],
+  ['streamErrors', 'event stream drops'],
+];
+
+// A run whose stream dropped has no completion figures (NaN): left out of median and max.
+function max(values: number[]): number {
+  const measured = values.filter(Number.isFinite);
+  return measured.length ? Math.max(...measured) : NaN;
+}
+
+function median(values: number[]): number {
+  const sorted = values.filter(Number.isFinite).sort((a, b) => a - b);
+  if (sorted.length === 0) return NaN;
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+function table(runs: RunFigures[]): string {
+  const cell = (value: number) => value.toFixed(Number.isInteger(value) ? 0 : 1).padStart(9);
+  const header =
+    ''.padEnd(32) +
+    runs.map((_, index) => `run ${index + 1}`.padStart(9)).join('') +
+    '   median      max';
+  const rows = columns.map(
+    ([key, label]) =>
+      label.padEnd(32) +
+      runs.map((run) => cell(run[key])).join('') +
+      cell(median(runs.map((run) => run[key]))) +
+      cell(max(runs.map((run) => run[key]))),
+  );
+  return [header, ...rows].join('\n');
+}
+
+test(`live output of ${LINES} lines`, async ({ page }) => {
+  const home = await mkdtemp(path.join(tmpdir(), 'morvek-bench-'));
+  const gate = path.join(home, 'lines-may-start');
+  const servers: Server[] = [];
+  try {
+    const platform = await startServer(platformPath, process.env);
+    servers.push(platform);
+    const response = await fetch(`${platform.url}/__ref/templates`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(benchTemplate(gate)),
+    });
+    expect(response.ok, `/__ref/templates answered ${response.status}`).toBe(true);
+
+    const configHome = path.join(home, '.config');
+    await mkdir(configHome);
+    const devserver = await startServer(devserverPath, {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: configHome,
+      MORVEK_TEMPLATES_URL: `${platform.url}/templates.json`,
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'no-bus')}`,
+    });
+    servers.unshift(devserver); // stopped first: it may still be talking to the platform
+    const bridge = new URL(devserver.url);
+    await expectBridge(bridge, 'SetAuthServiceURL', platform.url);
+    await expectBridge(bridge, 'SetDevHomeDir', path.join(home, 'Developer'));
+    await expectBridge(bridge, 'SetSetting', 'install_mode', 'standard');
+
+    await page.addInitScript(pageProbe);
+    await signIn(page, bridge);
+
+    const runs: RunFigures[] = [];
+    for (let index = 0; index < RUNS; index++) {
+      const trace = index === 0 ? process.env.LIVE_OUTPUT_TRACE : undefined;
+      runs.push(await measureRun(page, gate, trace));
+    }
+
+    console.log(
+      `\n${LINES} lines${BURST ? ` in bursts of ${BURST} per 10 ms` : ''}, ${RUNS} runs, viewport 1200 x 800\n${table(runs)}`,
+    );
+    const overAim = runs.reduce((sum, run) => sum + run.tasksOverAim, 0);
+    console.log(overAim === 0 ? `no task over ${AIM_MS} ms` : `${overAim} tasks over ${AIM_MS} ms`);
+    if (process.env.LIVE_OUTPUT_JSON) {
+      const summary = Object.fromEntries(
+        columns.map(([key]) => [
+          key,
+          {
+            median: median(runs.map((run) => run[key])),
+            max: max(runs.map((run) => run[key])),
+          },
+        ]),
+      );
+      await writeFile(
+        process.env.LIVE_OUTPUT_JSON,
+        JSON.stringify({ lines: LINES, burst: BURST, aimMs: AIM_MS, runs, summary }, null, 2) +
+          '\n',
+      );
+    }
+  } finally {
+    for (const server of servers) await stopServer(server);
+    if (existsSync(home)) await rm(home, { recursive: true, force: true });
+  }
+});
