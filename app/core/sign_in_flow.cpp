@@ -40,32 +40,6 @@ constexpr std::string_view kPageHead =
     "</style></head><body><div>";
 constexpr std::string_view kPageTail = "</div></body></html>";
 
-std::string escapeHtml(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
 std::string successPage() {
   return fmt::format(
       "{}<h2 style=\"color:#00e676\">Signed in successfully!</h2>"
@@ -76,7 +50,7 @@ std::string successPage() {
 std::string failurePage(std::string_view message) {
   return fmt::format(
       "{}<h2>Sign-in failed</h2><p>{}</p><p style=\"color:#888\">You can close this tab.</p>{}",
-      kPageHead, escapeHtml(message), kPageTail);
+      kPageHead, tasks::escapeHtml(message), kPageTail);
 }
 
 // What the callback handler hands to the waiting flow.
@@ -168,25 +142,11 @@ void setSignInTimeLimitForTesting(std::chrono::milliseconds limit) {
   timeLimit.store(limit);
 }
 
-std::string queryEscape(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    if (tasks::isAsciiAlphanumeric(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      escaped += c;
-    } else if (c == ' ') {
-      escaped += '+';
-    } else {
-      escaped += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-    }
-  }
-  return escaped;
-}
-
 std::string loginURL(std::string_view baseURL, std::string_view provider,
                      std::string_view callbackURL) {
-  const std::string handoff = "/auth/handoff?redirect_uri=" + queryEscape(callbackURL);
-  return fmt::format("{}/auth/{}/login?return_to={}", baseURL, provider, queryEscape(handoff));
+  const std::string handoff = "/auth/handoff?redirect_uri=" + tasks::queryEscape(callbackURL);
+  return fmt::format("{}/auth/{}/login?return_to={}", baseURL, provider,
+                     tasks::queryEscape(handoff));
 }
 
 tasks::Result<std::string> awaitBrowserSignIn(

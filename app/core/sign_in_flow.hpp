@@ -15,10 +15,6 @@ std::chrono::milliseconds signInTimeLimit();
 // Tests shorten the wait; nothing else about the flow can be changed from outside.
 void setSignInTimeLimitForTesting(std::chrono::milliseconds limit);
 
-// Query escaping as browsers' form encoding does it: ASCII letters, digits and "-_.~"
-// stay, a space becomes "+", every other byte "%XX" with upper-case hexadecimal digits.
-std::string queryEscape(std::string_view text);
-
 // The platform's login page for `provider`, which returns to its hand-off page, which
 // redirects to `callbackURL` (escaped twice over, once per page it passes through).
 std::string loginURL(std::string_view baseURL, std::string_view provider,

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "support/text.hpp"
 #include "testing/eventually.hpp"
 
 namespace morvek::app {
@@ -33,7 +34,7 @@ TEST(SignInFlowTest, LoginURLEscapesTheCallbackTwice) {
       {"AZaz09-_.~", "AZaz09-_.~"}, {"a b", "a+b"}, {"a+b/c?d=e&f", "a%2Bb%2Fc%3Fd%3De%26f"},
       {"\xC3\xA9", "%C3%A9"},       {"%", "%25"},
   };
-  for (const auto& c : cases) EXPECT_EQ(queryEscape(c.text), c.escaped) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(tasks::queryEscape(c.text), c.escaped) << c.text;
 }
 
 // A flow running on its own thread, with what it asked the browser to open.

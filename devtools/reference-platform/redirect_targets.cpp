@@ -53,25 +53,11 @@ std::string withQueryParameter(std::string_view url, std::string_view name,
   } else if (!beforeFragment.ends_with('?') && !beforeFragment.ends_with('&')) {
     result += '&';
   }
-  result += queryEscape(name);
+  result += tasks::queryEscape(name);
   result += '=';
-  result += queryEscape(value);
+  result += tasks::queryEscape(value);
   result += url.substr(fragmentStart);
   return result;
-}
-
-std::string queryEscape(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    if (tasks::isAsciiAlphanumeric(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      escaped += c;
-    } else if (c == ' ') {
-      escaped += '+';
-    } else {
-      escaped += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-    }
-  }
-  return escaped;
 }
 
 }  // namespace morvek::refplatform

@@ -19,7 +19,4 @@ bool isLoopbackCallback(std::string_view url);
 // `url` with `name`=`value` (query-escaped) added to its query, before any fragment.
 std::string withQueryParameter(std::string_view url, std::string_view name, std::string_view value);
 
-// Letters, digits and "-_.~" as they are, a space as "+", every other byte as %XX.
-std::string queryEscape(std::string_view text);
-
 }  // namespace morvek::refplatform

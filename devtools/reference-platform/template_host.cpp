@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "embedded_samples.hpp"
+#include "support/text.hpp"
 
 namespace morvek::refplatform {
 namespace {
@@ -41,29 +42,6 @@ tasks::Result<std::string> textField(const nlohmann::json& entry, const char* ke
         fmt::format("catalogue entry {}: \"{}\" must be a non-empty string", entry.dump(), key));
   }
   return found->get<std::string>();
-}
-
-std::string escapeHTML(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
 }
 
 void notFound(httplib::Response& response) {
@@ -219,7 +197,7 @@ void TemplateHost::registerRoutes(httplib::Server& server, int listeningPort,
         fmt::format("<!doctype html>\n<html lang=\"en\">\n<head><meta "
                     "charset=\"utf-8\"><title>{0}</title></head>\n<body>\n"
                     "<h1>{0}</h1>\n<p>{1}</p>\n<ul>\n{2}</ul>\n</body>\n</html>\n",
-                    escapeHTML(sample->name), escapeHTML(sample->description), links),
+                    tasks::escapeHtml(sample->name), tasks::escapeHtml(sample->description), links),
         "text/html; charset=utf-8");
   });
 }

@@ -42,6 +42,13 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 // that differ only in letter case fold alike. Ill-formed bytes become U+FFFD.
 std::string foldCase(std::string_view text);
 
+// Query escaping as browsers' form encoding does it: ASCII letters, digits and "-_.~" stay,
+// a space becomes "+", every other byte "%XX" with upper-case hexadecimal digits.
+std::string queryEscape(std::string_view text);
+
+// `text` safe inside HTML text and quoted attribute values: & < > " ' as character references.
+std::string escapeHtml(std::string_view text);
+
 // A path cleaned lexically: "." parts removed, ".." folded into their parent (and dropped
 // at the root), repeated and trailing separators removed; "." for an empty result.
 std::string cleanPath(std::string_view path);
