@@ -194,13 +194,18 @@ function pageProbe() {
   window.EventSource = class extends NativeEventSource {
     constructor(url: string | URL, init?: EventSourceInit) {
       super(url, init);
-      // Added before the page's own listeners, so it runs first.
-      this.addEventListener('install:step-event', () => (bench.stepEvents += 1));
-      this.addEventListener('error', () => (bench.streamErrors += 1));
-      this.addEventListener('install:complete', () => {
-        bench.completeEventAt = performance.now();
-        requestAnimationFrame(watchForResult);
+      // Added before the page's own listener, so it runs first. Each message carries a batch;
+      // the events are counted by their names in the text, which costs the page far less than
+      // parsing the batch a second time.
+      this.addEventListener('message', (message) => {
+        const data = (message as MessageEvent<string>).data;
+        bench.stepEvents += data.split('{"event":"install:step-event"').length - 1;
+        if (data.includes('{"event":"install:complete"')) {
+          bench.completeEventAt = performance.now();
+          requestAnimationFrame(watchForResult);
+        }
       });
+      this.addEventListener('error', () => (bench.streamErrors += 1));
     }
   };
 }

@@ -25,7 +25,10 @@ interface Harness {
   /** What the back-end answers to the next calls. */
   reply(envelope: unknown): void;
   lastCall(): { method: string; args: unknown[] };
-  deliver(event: string, payload: unknown): void;
+  /** Delivers events together, as one message of the transport. */
+  deliver(...events: { event: string; payload: unknown }[]): void;
+  /** Delivers one message of the transport as it is. */
+  deliverText(text: string): void;
 }
 
 /** Plays the window's relay on a private event target: answers each call with a reply event. */
@@ -47,10 +50,9 @@ function desktopWindow(): Harness {
     backend: createWindowBackend(target),
     reply: (value) => (envelope = value),
     lastCall: () => calls.at(-1)!,
-    deliver: (event, payload) =>
-      target.dispatchEvent(
-        new CustomEvent('morvek:events', { detail: JSON.stringify([{ event, payload }]) }),
-      ),
+    deliver: (...events) =>
+      target.dispatchEvent(new CustomEvent('morvek:events', { detail: JSON.stringify(events) })),
+    deliverText: (text) => target.dispatchEvent(new CustomEvent('morvek:events', { detail: text })),
   };
 }
 
@@ -68,8 +70,8 @@ function devBridge(): Harness {
     reply: (value) => (envelope = value),
     lastCall: () =>
       JSON.parse(fetch.mock.lastCall![1].body as string) as ReturnType<Harness['lastCall']>,
-    deliver: (event, payload) =>
-      FakeEventSource.opened.at(-1)!.emit(event, JSON.stringify(payload)),
+    deliver: (...events) => FakeEventSource.opened.at(-1)!.emit('message', JSON.stringify(events)),
+    deliverText: (text) => FakeEventSource.opened.at(-1)!.emit('message', text),
   };
 }
 
@@ -125,9 +127,9 @@ describe.each([
     bridge.backend.onBackendEvent('openwith:step-event', other);
 
     const event = { type: 'stdout', step_id: 'deps', step_name: '', output: 'ok', timestamp: 'T' };
-    bridge.deliver('install:step-event', event);
+    bridge.deliver({ event: 'install:step-event', payload: event });
     endFirst();
-    bridge.deliver('install:step-event', { ...event, output: 'again' });
+    bridge.deliver({ event: 'install:step-event', payload: { ...event, output: 'again' } });
 
     expect(first.mock.calls).toEqual([[event]]);
     expect(second.mock.calls).toEqual([[event], [{ ...event, output: 'again' }]]);
@@ -141,11 +143,31 @@ describe.each([
     bridge.backend.onBackendEvent('install:complete', complete);
     bridge.backend.onBackendEvent('auth:changed', changed);
 
-    bridge.deliver('install:complete', { success: true, steps: null, duration: '0s' });
-    bridge.deliver('auth:changed', null);
+    bridge.deliver(
+      { event: 'install:complete', payload: { success: true, steps: null, duration: '0s' } },
+      { event: 'auth:changed', payload: null },
+    );
 
     expect(complete).toHaveBeenCalledWith({ success: true, steps: [], duration: '0s' });
     expect(changed).toHaveBeenCalledWith(null);
+  });
+
+  it('delivers the events of one message in order, and survives a malformed message', () => {
+    const bridge = harness();
+    const seen: unknown[] = [];
+    bridge.backend.onBackendEvent('install:step-event', (payload) => seen.push(payload.output));
+    const step = (output: string) => ({
+      event: 'install:step-event',
+      payload: { type: 'stdout', step_id: 's', step_name: '', output, timestamp: 'T' },
+    });
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    bridge.deliver(step('one'), step('two'), step('three'));
+    bridge.deliverText('{"event": "not a batch"}');
+    bridge.deliver(step('four'));
+
+    expect(seen).toEqual(['one', 'two', 'three', 'four']);
+    expect(logged).toHaveBeenCalledTimes(1);
+    logged.mockRestore();
   });
 });
 
@@ -171,23 +193,6 @@ describe('the desktop window transport', () => {
 
     await expect(first).resolves.toEqual({ theme: 'dark' });
     expect((await rejectionOf(second)).message).toBe('second failed');
-  });
-
-  it('delivers a batch of events in order', () => {
-    const target = new EventTarget();
-    const backend = createWindowBackend(target);
-    const seen: unknown[] = [];
-    backend.onBackendEvent('install:step-event', (payload) => seen.push(payload.output));
-    const step = (output: string) => ({
-      event: 'install:step-event',
-      payload: { type: 'stdout', step_id: 's', step_name: '', output, timestamp: 'T' },
-    });
-    target.dispatchEvent(
-      new CustomEvent('morvek:events', {
-        detail: JSON.stringify([step('one'), step('two'), step('three')]),
-      }),
-    );
-    expect(seen).toEqual(['one', 'two', 'three']);
   });
 });
 

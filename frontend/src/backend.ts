@@ -10,8 +10,8 @@
 //      relay → page   "morvek:reply"   {"id": N, "reply": TEXT}, TEXT being {ok, result|error}
 //      window → page  "morvek:events"  [{"event": NAME, "payload": ...}, ...]
 //  - Anywhere else (a browser pointed at morvek-devserver), calls go to POST /__bridge/call and
-//    events arrive as Server-Sent Events from /__bridge/events, both guarded by the token that the
-//    dev server put into the page's URL.
+//    events arrive as Server-Sent Events from /__bridge/events (each message's data a batch as
+//    in "morvek:events"), both guarded by the token that the dev server put into the page's URL.
 //
 // A failed operation rejects with an Error whose message is the back-end's text, unchanged:
 // screens show it as it is.
@@ -59,12 +59,11 @@ function settle<T>(reply: unknown): T {
 class Subscriptions {
   private readonly byName = new Map<string, Set<{ handler: (payload: unknown) => void }>>();
 
-  add(name: string, handler: (payload: unknown) => void, onFirst?: () => void): () => void {
+  add(name: string, handler: (payload: unknown) => void): () => void {
     let entries = this.byName.get(name);
     if (!entries) {
       entries = new Set();
       this.byName.set(name, entries);
-      onFirst?.();
     }
     const entry = { handler };
     entries.add(entry);
@@ -118,15 +117,7 @@ export function createWindowBackend(target: EventTarget = document): Backend {
   });
   target.addEventListener('morvek:events', (event) => {
     const text = detailText(event);
-    if (text === undefined) return;
-    let batch: DeliveredEvent[];
-    try {
-      batch = JSON.parse(text) as DeliveredEvent[];
-    } catch {
-      console.error('events from the window were not JSON:', text);
-      return;
-    }
-    for (const { event: name, payload } of batch) subscriptions.dispatch(name, payload);
+    if (text !== undefined) dispatchBatch(subscriptions, text, 'window');
   });
 
   return {
@@ -146,13 +137,34 @@ export function createWindowBackend(target: EventTarget = document): Backend {
   };
 }
 
+/** Dispatches a batch of events delivered as JSON text; `source` names the sender in errors. */
+function dispatchBatch(subscriptions: Subscriptions, text: string, source: string): void {
+  let batch: unknown;
+  try {
+    batch = JSON.parse(text);
+  } catch {
+    batch = undefined;
+  }
+  if (!Array.isArray(batch)) {
+    console.error(`events from the ${source} were not a JSON array:`, text.slice(0, 200));
+    return;
+  }
+  for (const { event: name, payload } of batch as DeliveredEvent[]) {
+    subscriptions.dispatch(name, payload);
+  }
+}
+
 export function createHttpBackend(): Backend {
   const subscriptions = new Subscriptions();
   const token = new URLSearchParams(window.location.search).get('token') ?? '';
   // The dev server sends each subscriber only what is emitted after it connected, so the stream
   // is opened at once rather than on the first subscription: a screen that subscribes and then
-  // starts a run must not miss the run's first events.
+  // starts a run must not miss the run's first events. Each message carries a batch of events,
+  // so a fast run costs the page one handler call per batch rather than one per event.
   const source = new window.EventSource('/__bridge/events?token=' + encodeURIComponent(token));
+  source.addEventListener('message', (message) => {
+    dispatchBatch(subscriptions, (message as MessageEvent<string>).data, 'dev bridge');
+  });
   return {
     transport: 'http',
     async call<T>(name: string, ...args: unknown[]): Promise<T> {
@@ -170,19 +182,7 @@ export function createHttpBackend(): Backend {
       return settle<T>(reply);
     },
     onBackendEvent(name, handler) {
-      return subscriptions.add(name, handler as (payload: unknown) => void, () => {
-        source.addEventListener(name, (message) => {
-          const data = (message as MessageEvent<string>).data;
-          let payload: unknown;
-          try {
-            payload = data === '' ? null : JSON.parse(data);
-          } catch {
-            console.error(`event "${name}" carried data that is not JSON:`, data);
-            return;
-          }
-          subscriptions.dispatch(name, payload);
-        });
-      });
+      return subscriptions.add(name, handler as (payload: unknown) => void);
     },
   };
 }

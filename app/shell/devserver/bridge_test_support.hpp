@@ -45,7 +45,9 @@ inline httplib::Client clientFor(const std::string& origin) {
   return client;
 }
 
-// The events of the dev bridge's stream, read on a thread of their own.
+// The events of the dev bridge's stream, read on a thread of their own. The stream's
+// messages each carry a batch of events; they are kept here one per event, as the text
+// "event: NAME\ndata: JSON\n\n", so that tests can look for an event or a payload's text.
 class EventStream {
  public:
   struct Event {
@@ -58,7 +60,8 @@ class EventStream {
       auto client = clientFor("http://127.0.0.1:" + std::to_string(port));
       client.Get("/__bridge/events?token=" + token, [&](const char* data, size_t length) {
         std::lock_guard guard(mutex_);
-        text_.append(data, length);
+        received_.append(data, length);
+        takeCompleteMessages();
         return !stop.stop_requested();  // keep-alives come at least every half second
       });
     });
@@ -82,29 +85,38 @@ class EventStream {
     }
     return found;
   }
-  // Every complete event so far, in the order it came.
+  // Every event so far, in the order it came.
   std::vector<Event> events() {
     std::lock_guard guard(mutex_);
-    std::vector<Event> found;
-    size_t at = 0;
-    while (true) {
-      const size_t end = text_.find("\n\n", at);
-      if (end == std::string::npos) break;
-      const std::string block = text_.substr(at, end - at);
-      at = end + 2;
-      if (!block.starts_with("event: ")) continue;
-      const size_t lineEnd = block.find('\n');
-      const size_t data = block.find("\ndata: ");
-      if (lineEnd == std::string::npos || data == std::string::npos) continue;
-      found.push_back(
-          {block.substr(7, lineEnd - 7), Json::parse(block.substr(data + 7), nullptr, false)});
-    }
-    return found;
+    return events_;
   }
 
  private:
-  std::mutex mutex_;  // guards text_
+  // Moves every complete message out of received_: comments as they are, events one by one.
+  void takeCompleteMessages() {
+    size_t at = 0;
+    for (size_t end; (end = received_.find("\n\n", at)) != std::string::npos; at = end + 2) {
+      const std::string_view block = std::string_view(received_).substr(at, end - at);
+      if (!block.starts_with("data: ")) {
+        text_.append(block).append("\n\n");
+        continue;
+      }
+      const nlohmann::ordered_json batch =
+          nlohmann::ordered_json::parse(block.substr(6), nullptr, false);
+      if (!batch.is_array()) throw std::runtime_error("an event message is not a JSON array");
+      for (const auto& event : batch) {
+        const std::string name = event.at("event").get<std::string>();
+        text_ += "event: " + name + "\ndata: " + event.at("payload").dump() + "\n\n";
+        events_.push_back({name, Json(event.at("payload"))});
+      }
+    }
+    received_.erase(0, at);
+  }
+
+  std::mutex mutex_;      // guards received_, text_ and events_
+  std::string received_;  // the part of a message still to come
   std::string text_;
+  std::vector<Event> events_;
   std::jthread reader_;
 };
 

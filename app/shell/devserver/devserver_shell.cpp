@@ -159,7 +159,8 @@ void DevServerShell::serveEvents(httplib::Response& response) {
   response.set_header("Cache-Control", "no-cache");
   response.set_chunked_content_provider(
       "text/event-stream",
-      [this, cursor, greeted = false](size_t, httplib::DataSink& sink) mutable {
+      [this, cursor, greeted = false, nextMessageAt = std::chrono::steady_clock::now()](
+          size_t, httplib::DataSink& sink) mutable {
         // A comment first, at once: a client knows the stream is open, and so that every
         // event emitted from now on reaches it.
         if (!greeted) {
@@ -176,13 +177,28 @@ void DevServerShell::serveEvents(httplib::Response& response) {
           sink.done();
           return false;
         }
-        std::string batch;
+        // Events that come in quick succession wait for the next message, which then carries
+        // them all: a browser gets at most one message per interval to handle.
+        if (firstEvent_ + events_.size() > cursor &&
+            std::chrono::steady_clock::now() < nextMessageAt) {
+          eventsChanged_.wait_until(lock, nextMessageAt, [&] { return stopping_; });
+          if (stopping_ || cursor < firstEvent_) {
+            sink.done();
+            return false;
+          }
+        }
+        std::string message;
         for (; cursor < firstEvent_ + events_.size(); ++cursor) {
-          batch += events_[cursor - firstEvent_];
+          const std::string& event = events_[cursor - firstEvent_];
+          if (!message.empty() && message.size() + event.size() > kEventMessageBytes) break;
+          message += message.empty() ? "data: [" : ",";
+          message += event;
         }
         lock.unlock();
-        if (batch.empty()) batch = ": keep-alive\n\n";
-        return sink.write(batch.data(), batch.size());
+        if (!message.empty())
+          nextMessageAt = std::chrono::steady_clock::now() + kEventMessageInterval;
+        message += message.empty() ? ": keep-alive\n\n" : "]\n\n";
+        return sink.write(message.data(), message.size());
       },
       [this](bool) {
         std::lock_guard guard(eventsMutex_);
@@ -197,9 +213,9 @@ size_t DevServerShell::bufferedEventBytes() {
 
 void DevServerShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   std::lock_guard guard(eventsMutex_);
-  events_.push_back(
-      fmt::format("event: {}\ndata: {}\n\n", event,
-                  payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  // One line of JSON text each: the dump escapes every line break.
+  events_.push_back(nlohmann::ordered_json{{"event", event}, {"payload", payload}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace));
   eventBytes_ += events_.back().size();
   // The newest event always stays, however large.
   while (eventBytes_ > kEventHistoryBytes && events_.size() > 1) {

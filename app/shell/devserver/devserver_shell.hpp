@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -21,9 +22,11 @@ namespace morvek::app {
 // also need the token printed at start, in the X-Morvek-Token header. Only the event
 // stream, which a browser opens without headers of its own, takes it from the query:
 //   POST /__bridge/call             X-Morvek-Token, {"method": NAME, "args": [...]}
-//   GET  /__bridge/events?token=    Server-Sent Events, one per emitted event, in order;
-//                                   a ": connected" comment first, once subscribed; at
-//                                   most kMaxEventStreams at once (503 beyond)
+//   GET  /__bridge/events?token=    Server-Sent Events: a ": connected" comment first, once
+//                                   subscribed, then messages whose data is a JSON array of
+//                                   {"event": NAME, "payload": JSON}, every emitted event
+//                                   once, in order; at most kMaxEventStreams at once (503
+//                                   beyond)
 //   GET  /__shell/opened            X-Morvek-Token; the URLs opened so far, as a JSON array
 //   POST /__shell/next-directory    X-Morvek-Token, {"path": TEXT}: the folder chooser's
 //                                   next answer ("" = cancelled); used once each
@@ -35,6 +38,12 @@ class DevServerShell final : public WindowShell {
   // Event text kept for streams that have not read it yet: enough for a run that prints a
   // few hundred thousand lines at once to reach a browser that reads slower than they come.
   static constexpr size_t kEventHistoryBytes = 64 * 1024 * 1024;
+  // Events go out together, as the window delivers them: a browser then runs one handler
+  // per message instead of one per event. A stream sends at most one message per interval,
+  // and a message holds at most this much event text (one larger event goes alone), so that
+  // a reader that fell behind catches up in steps the page can take without stalling.
+  static constexpr size_t kEventMessageBytes = 64 * 1024;
+  static constexpr std::chrono::milliseconds kEventMessageInterval{20};
 
   DevServerShell(std::shared_ptr<App> app, int port);
   ~DevServerShell() override;

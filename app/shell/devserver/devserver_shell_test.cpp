@@ -1,6 +1,7 @@
 #include "shell/devserver/devserver_shell.hpp"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -182,7 +183,7 @@ TEST_F(DevServerShellTest, KeepsABoundedHistoryOfEvents) {
   EXPECT_GE(shell->bufferedEventBytes(), DevServerShell::kEventHistoryBytes - 2 * large.size());
 }
 
-TEST_F(DevServerShellTest, StreamsEveryEventInOrder) {
+TEST_F(DevServerShellTest, StreamsEveryEventInOrderInBoundedMessages) {
   std::mutex mutex;  // guards received
   std::string received;
   auto receivedHas = [&](std::string_view text) {
@@ -200,23 +201,36 @@ TEST_F(DevServerShellTest, StreamsEveryEventInOrder) {
   });
   // Events emitted before the stream opened are not replayed: wait until it has.
   ASSERT_TRUE(tasks::testing::eventually([&] { return receivedHas(": connected\n\n"); }, 30s));
-  shell->emit("auth:changed", nullptr);
-  shell->emit("install:step-event", {{"type", "status"}, {"step_id", "s"}});
-  shell->emit("install:complete", {{"success", true}});
+  // Enough output lines, emitted at once, to need several messages.
+  std::vector<Json> sent{{{"event", "auth:changed"}, {"payload", nullptr}}};
+  const std::string line(500, 'o');
+  for (int i = 0; i < 2000; ++i) {
+    sent.push_back({{"event", "install:step-event"},
+                    {"payload", {{"type", "stdout"}, {"output", fmt::format("{} {}", i, line)}}}});
+  }
+  sent.push_back({{"event", "install:complete"}, {"payload", {{"success", true}}}});
+  for (const Json& event : sent) shell->emit(event["event"], event["payload"]);
   ASSERT_TRUE(tasks::testing::eventually([&] { return receivedHas("install:complete"); }, 30s));
   reader.request_stop();
   reader.join();
+
   std::lock_guard guard(mutex);
-  EXPECT_TRUE(received.starts_with(": connected\n\n")) << received;
-  const size_t first = received.find("event: auth:changed\ndata: null\n\n");
-  const size_t second =
-      received.find("event: install:step-event\ndata: {\"type\":\"status\",\"step_id\":\"s\"}\n\n");
-  const size_t third = received.find("event: install:complete\ndata: {\"success\":true}\n\n");
-  ASSERT_NE(first, std::string::npos) << received;
-  ASSERT_NE(second, std::string::npos) << received;
-  ASSERT_NE(third, std::string::npos) << received;
-  EXPECT_LT(first, second);
-  EXPECT_LT(second, third);
+  ASSERT_TRUE(received.starts_with(": connected\n\n")) << received.substr(0, 200);
+  std::vector<Json> delivered;
+  size_t messages = 0;
+  for (size_t at = 0, end; (end = received.find("\n\n", at)) != std::string::npos; at = end + 2) {
+    const std::string_view block = std::string_view(received).substr(at, end - at);
+    if (block.starts_with(":")) continue;  // comments: connected, keep-alive
+    ASSERT_TRUE(block.starts_with("data: [")) << block.substr(0, 200);
+    ASSERT_EQ(block.find('\n'), std::string_view::npos) << "one data line per message";
+    EXPECT_LE(block.size(), DevServerShell::kEventMessageBytes + 16);
+    const Json batch = Json::parse(block.substr(6), nullptr, false);
+    ASSERT_TRUE(batch.is_array()) << block.substr(0, 200);
+    delivered.insert(delivered.end(), batch.begin(), batch.end());
+    ++messages;
+  }
+  EXPECT_EQ(delivered, sent);
+  EXPECT_GT(messages, 2u) << "a backlog of 1 MB goes out in bounded messages";
 }
 
 TEST_F(DevServerShellTest, RecordsOpenedURLsAndAnswersTheFolderChooser) {
