@@ -3,7 +3,7 @@
 
 import { test as base, type ConsoleMessage, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -26,6 +26,11 @@ export interface Services {
   platformURL: string;
   /** The development home the back-end creates projects in (empty at the start). */
   devHome: string;
+  /**
+   * Where the stand-in coding tools (`code`, `cursor`, first on the back-end's login PATH) write
+   * one line per launch: the directory they were started in, a tab, and their arguments.
+   */
+  toolLaunches: string;
 }
 
 /** A template the tests add to the platform's samples (see `testTemplates`). */
@@ -74,6 +79,27 @@ async function addTestTemplates(platformURL: string): Promise<void> {
     });
     if (!response.ok) throw new Error(`/__ref/templates answered ${response.status}`);
   }
+}
+
+/**
+ * Stand-ins for the coding tools this machine does not have, in `home/bin`, which the home's
+ * login profile puts first on the PATH that the back-end takes from the login shell. Each answers
+ * its version check and records every other start in `launches`.
+ */
+async function installStandInTools(home: string, launches: string): Promise<void> {
+  const bin = path.join(home, 'bin');
+  await mkdir(bin);
+  for (const tool of ['code', 'cursor']) {
+    const script = [
+      '#!/bin/sh',
+      `[ "$1" = --version ] && { echo "${tool} 1.0.0 (stand-in)"; exit 0; }`,
+      `printf '%s\t%s\n' "$PWD" "$*" >>'${launches}'`,
+      '',
+    ].join('\n');
+    await writeFile(path.join(bin, tool), script);
+    await chmod(path.join(bin, tool), 0o755);
+  }
+  await writeFile(path.join(home, '.profile'), 'PATH="$HOME/bin:$PATH"\n');
 }
 
 interface Started {
@@ -152,6 +178,8 @@ export const test = base.extend<{ pageErrors: string[]; signedOut: void }, { ser
         started.push(['the reference platform', platform]);
         await addTestTemplates(platform.url);
 
+        const toolLaunches = path.join(home, 'tool-launches.txt');
+        await installStandInTools(home, toolLaunches);
         const configHome = path.join(home, '.config');
         await mkdir(configHome);
         const devserver = await startServer(devserverPath, {
@@ -171,6 +199,7 @@ export const test = base.extend<{ pageErrors: string[]; signedOut: void }, { ser
           token: address.searchParams.get('token') ?? '',
           platformURL: platform.url,
           devHome: path.join(home, 'Developer'),
+          toolLaunches,
         };
         // A fresh home talks to the built-in platform address; these tests sign in locally.
         await expectBridge(services, 'SetAuthServiceURL', platform.url);
@@ -240,6 +269,16 @@ export async function openedURLs(services: Services): Promise<string[]> {
   });
   if (!response.ok) throw new Error(`/__shell/opened answered ${response.status}`);
   return (await response.json()) as string[];
+}
+
+/** Sets the folder chooser's next answer ("" = the user cancelled). */
+export async function chooseDirectoryNext(services: Services, directory: string): Promise<void> {
+  const response = await fetch(`${services.origin}/__shell/next-directory`, {
+    method: 'POST',
+    headers: { 'X-Morvek-Token': services.token, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: directory }),
+  });
+  if (!response.ok) throw new Error(`/__shell/next-directory answered ${response.status}`);
 }
 
 /** A request the reference platform answered, as its log shows it. */

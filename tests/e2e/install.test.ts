@@ -2,65 +2,15 @@
 // its screens, a real run of the reference platform's samples with live step output, cancel,
 // a failure and "Try again", and the error report that the second identical failure offers.
 
-import type { Locator, Page } from '@playwright/test';
 import { existsSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import {
-  expect,
-  expectBridge,
-  platformControl,
-  screenshotPath,
-  test,
-  type Services,
-} from './fixtures';
-import { sidebar, signIn } from './session';
+import { expect, expectBridge, platformControl, screenshotPath, test } from './fixtures';
+import { card, freshName, openGallery, RUN_LIMIT, runWithDefaults, startProject } from './wizard';
 
 test.use({ viewport: { width: 1200, height: 800 } });
 // Runs of real task files: more time than the default 30 s per test.
 test.setTimeout(180_000);
-
-// A run of a sample takes a few seconds; the slow machines of CI get room to spare.
-const RUN_LIMIT = { timeout: 120_000 };
-
-let projectCount = 0;
-/** A project name no earlier test of this worker has used. */
-function freshName(stem: string): string {
-  projectCount += 1;
-  return `${stem}-${Date.now().toString(36)}-${projectCount}`;
-}
-
-async function openGallery(page: Page, services: Services): Promise<void> {
-  await signIn(page, services);
-  await sidebar(page).getByRole('button', { name: 'Templates' }).click();
-  await expect(page.getByRole('heading', { name: 'App templates' })).toBeVisible();
-}
-
-/** The card of a template in the gallery, named by its heading. */
-function card(page: Page, name: string): Locator {
-  return page.getByRole('article', { name, exact: true });
-}
-
-/** Opens the project dialog of a template, names the project and chooses the standard install. */
-async function startProject(page: Page, template: string, name: string): Promise<Locator> {
-  await card(page, template).getByRole('button', { name: 'Start building' }).click();
-  const dialog = page.getByRole('dialog', { name: `Install ${template}` });
-  await expect(dialog.getByText('Choose a project name')).toBeVisible();
-  await dialog.getByLabel('Project name').fill(name);
-  await dialog.getByRole('button', { name: /Standard install/ }).click();
-  await dialog.getByRole('button', { name: 'Prepare installation' }).click();
-  return dialog;
-}
-
-/** Starts the prepared run, taking the variables' defaults when the template asks for any. */
-async function runWithDefaults(dialog: Locator): Promise<void> {
-  const configuring = dialog.getByText('Configure environment variables');
-  const running = dialog.getByText(/^Running steps \(/);
-  await expect(configuring.or(running)).toBeVisible(RUN_LIMIT);
-  if (await configuring.isVisible()) {
-    await dialog.getByRole('button', { name: 'Start installation' }).click();
-  }
-}
 
 test('the gallery searches and shows advanced templates on request', async ({
   page,
