@@ -382,4 +382,21 @@ describe('InstallDialog', () => {
     ]);
     expect(fake.callsOf('PrepareCoworkInstallation')[0].args).toEqual([3, 'next-app']);
   });
+
+  it('closes the tool menu on Escape and keeps the dialog open', async () => {
+    const { fake, onClose } = renderInstall({
+      GetCodeTools: [{ key: 'cursor', displayName: 'Cursor', description: '' }],
+    });
+    await prepareStandard();
+    await waitFor(() => expect(fake.callsOf('StartInstallation')).toHaveLength(1));
+    act(() => fake.emit('install:complete', { success: true, steps: [], duration: '1s' }));
+
+    fireEvent.keyDown(await screen.findByRole('button', { name: 'More tools' }), { key: 'Enter' });
+    const menu = screen.getByRole('menu');
+    fireEvent.keyDown(menu, { key: 'Escape' });
+
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByRole('dialog', { name: 'Install Next.js App' })).toBeTruthy();
+  });
 });
