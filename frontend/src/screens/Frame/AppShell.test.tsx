@@ -27,7 +27,7 @@ describe('AppShell', () => {
   it('starts on Projects and moves between the views from the sidebar and the user menu', async () => {
     await renderFrame();
     expect(currentView()).toBe('Projects');
-    expect(screen.getByRole('heading', { name: 'Projects' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Welcome back, Ada' })).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: 'Templates' }));
     expect(currentView()).toBe('Templates');
