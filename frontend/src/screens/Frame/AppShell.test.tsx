@@ -9,6 +9,10 @@ async function renderFrame(user = ada) {
     GetPortalContext: portal([engines]),
     Logout: () => undefined,
     GetTemplates: [],
+    GetDevHomeDir: '/home/ada/morvek-development',
+    GetAuthServiceURL: 'https://platform.example.test',
+    GetAPITokens: [],
+    GetTrackedProcesses: [],
   });
   await screen.findByRole('navigation', { name: 'Main' });
   return rendered;
@@ -38,7 +42,7 @@ describe('AppShell', () => {
     );
     expect(screen.queryByRole('menu')).toBeNull();
     expect(currentView()).toBe('Settings');
-    expect(screen.getByRole('heading', { name: 'Settings' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Settings' })).toBeTruthy();
   });
 
   it('shows "User" and initials from the e-mail for a user without a name', async () => {
