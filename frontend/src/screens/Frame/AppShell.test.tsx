@@ -9,6 +9,10 @@ async function renderFrame(user = ada) {
     GetPortalContext: portal([engines]),
     Logout: () => undefined,
     GetTemplates: [],
+    GetDevHomeDir: '/home/ada/morvek-development',
+    GetAuthServiceURL: 'https://platform.example.test',
+    GetAPITokens: [],
+    GetTrackedProcesses: [],
   });
   await screen.findByRole('navigation', { name: 'Main' });
   return rendered;
@@ -27,7 +31,7 @@ describe('AppShell', () => {
   it('starts on Projects and moves between the views from the sidebar and the user menu', async () => {
     await renderFrame();
     expect(currentView()).toBe('Projects');
-    expect(screen.getByRole('heading', { name: 'Projects' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Welcome back, Ada' })).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: 'Templates' }));
     expect(currentView()).toBe('Templates');
@@ -38,7 +42,7 @@ describe('AppShell', () => {
     );
     expect(screen.queryByRole('menu')).toBeNull();
     expect(currentView()).toBe('Settings');
-    expect(screen.getByRole('heading', { name: 'Settings' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Settings' })).toBeTruthy();
   });
 
   it('shows "User" and initials from the e-mail for a user without a name', async () => {

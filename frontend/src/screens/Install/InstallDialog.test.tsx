@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { describe, expect, it, vi } from 'vitest';
 import { BackendContext } from '../../hooks/useBackend';
 import type { InstallPreview, StepEvent } from '../../records';
-import { fakeBackend, type Answers } from '../../test/fakeBackend';
+import { deferred, fakeBackend, type Answers } from '../../test/fakeBackend';
 import InstallDialog from './InstallDialog';
 
 const home = '/home/ada/Developer';
@@ -381,5 +381,50 @@ describe('InstallDialog', () => {
       [`${home}/next-app`, 'Build it', ''],
     ]);
     expect(fake.callsOf('PrepareCoworkInstallation')[0].args).toEqual([3, 'next-app']);
+  });
+
+  it('hands an existing folder to Cowork by its full path and stays on the hand-off line', async () => {
+    const prepared = deferred<{ projectDir: string; prompt: string; slug: string }>();
+    const { fake } = renderInstall({
+      GetSetting: 'cowork',
+      CheckProjectDir: { exists: true, path: `${home}/next-app`, hasTaskFile: true },
+      PrepareCoworkExistingProject: () => prepared.promise,
+      OpenCowork: () => undefined,
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Set up project' }));
+    fireEvent.click(await screen.findByRole('button', { name: /Use existing folder/ }));
+
+    await expectPhase('Setting up project…');
+    expect(screen.getByText('Setting up project for Claude Cowork…')).toBeTruthy();
+    await act(async () => {
+      prepared.resolve({ projectDir: `${home}/next-app`, prompt: '', slug: 'next-app' });
+      await prepared.promise;
+    });
+
+    await expectPhase('Ready for Claude Cowork');
+    expect(screen.getByText('API credentials saved to .env')).toBeTruthy();
+    expect(screen.getByText('Opening Claude Cowork…')).toBeTruthy();
+    expect(fake.callsOf('PrepareCoworkExistingProject')[0].args).toEqual([3, `${home}/next-app`]);
+    expect(fake.callsOf('OpenCowork').map((c) => c.args)).toEqual([
+      [`${home}/next-app`, '', 'next-app'],
+    ]);
+    expect(fake.callNames()).not.toContain('RemoveProjectDir');
+  });
+
+  it('closes the tool menu on Escape and keeps the dialog open', async () => {
+    const { fake, onClose } = renderInstall({
+      GetCodeTools: [{ key: 'cursor', displayName: 'Cursor', description: '' }],
+    });
+    await prepareStandard();
+    await waitFor(() => expect(fake.callsOf('StartInstallation')).toHaveLength(1));
+    act(() => fake.emit('install:complete', { success: true, steps: [], duration: '1s' }));
+
+    fireEvent.keyDown(await screen.findByRole('button', { name: 'More tools' }), { key: 'Enter' });
+    const menu = screen.getByRole('menu');
+    fireEvent.keyDown(menu, { key: 'Escape' });
+
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByRole('dialog', { name: 'Install Next.js App' })).toBeTruthy();
   });
 });

@@ -1,5 +1,8 @@
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { BackendContext } from '../../hooks/useBackend';
+import type { CodeToolInfo, StepEvent } from '../../records';
+import { fakeBackend, type Answers } from '../../test/fakeBackend';
 import { LINES_PER_BLOCK } from './OutputPanel';
 import { RunProgressView, type RunProgressViewProps } from './RunProgressView';
 import { countSteps, type StepRowData } from './stepRows';
@@ -13,7 +16,28 @@ const row = (id: string, patch: Partial<StepRowData> = {}): StepRowData => ({
   ...patch,
 });
 
-function renderView(steps: StepRowData[], patch: Partial<RunProgressViewProps> = {}) {
+const tool = (key: string, displayName: string): CodeToolInfo => ({
+  key,
+  displayName,
+  description: `Open project in ${displayName}`,
+});
+const cursor = tool('cursor', 'Cursor');
+const vscode = tool('vscode', 'VS Code');
+
+const projectDir = '/home/ada/Developer/app';
+
+function renderView(
+  steps: StepRowData[],
+  patch: Partial<RunProgressViewProps> = {},
+  answers: Answers = {},
+) {
+  const fake = fakeBackend({
+    GetCodeTools: [],
+    GetSetting: '',
+    SetSetting: () => undefined,
+    CancelCodeTool: () => undefined,
+    ...answers,
+  });
   const actions = {
     onToggleExpand: vi.fn(),
     onCancel: vi.fn(),
@@ -28,17 +52,43 @@ function renderView(steps: StepRowData[], patch: Partial<RunProgressViewProps> =
     success: true,
     error: null,
     duration: null,
-    projectDir: '/home/ada/Developer/app',
+    projectDir,
     ...actions,
     ...patch,
   };
-  const view = render(<RunProgressView {...props} />);
+  const tree = (next: Partial<RunProgressViewProps> = {}) => (
+    <BackendContext value={fake.backend}>
+      <RunProgressView {...props} {...next} />
+    </BackendContext>
+  );
+  const view = render(tree());
   return {
+    fake,
     ...actions,
-    rerender: (next: Partial<RunProgressViewProps>) =>
-      view.rerender(<RunProgressView {...props} {...next} />),
+    unmount: view.unmount,
+    rerender: (next: Partial<RunProgressViewProps>) => view.rerender(tree(next)),
   };
 }
+
+/** The labels of the buttons outside the step list, in order. */
+function buttonsOutsideSteps() {
+  const list = screen.getByRole('group', { name: 'Steps' });
+  return screen
+    .getAllByRole('button')
+    .filter((button) => !list.contains(button))
+    .map((button) => button.getAttribute('aria-label') ?? button.textContent);
+}
+
+/** Lets the answers of the operations called at mount arrive. */
+const settle = () => act(async () => {});
+
+const toolEvent = (patch: Partial<StepEvent>): StepEvent => ({
+  type: 'status',
+  step_id: '',
+  step_name: '',
+  timestamp: '2025-01-01T00:00:00Z',
+  ...patch,
+});
 
 const offline = 'dial tcp: the internet connection appears to be down';
 
@@ -76,20 +126,130 @@ describe('RunProgressView', () => {
   });
 
   it.each([
-    ['running', 'executing', null, ['Cancel installation']],
-    ['succeeded', 'complete', true, ['Close']],
-    ['failed', 'complete', false, ['Try again', 'Try again', 'Close']],
-  ] as const)('offers the buttons of a run that %s', (_name, phase, success, labels) => {
-    renderView([row('1', { status: phase === 'executing' ? 'running' : 'success' })], {
-      phase,
-      success,
+    ['running', 'executing', null, [cursor], ['Cancel installation']],
+    ['succeeded, no tool known', 'complete', true, [], ['Close']],
+    [
+      'succeeded',
+      'complete',
+      true,
+      [cursor, vscode],
+      ['Open with Cursor', 'Open with Cursor', 'More tools', 'Close'],
+    ],
+    ['failed', 'complete', false, [cursor], ['Try again', 'Try again', 'Close']],
+  ] as const)(
+    'offers the buttons of a run that %s',
+    async (_name, phase, success, tools, labels) => {
+      const { fake } = renderView(
+        [row('1', { status: phase === 'executing' ? 'running' : 'success' })],
+        { phase, success },
+        { GetCodeTools: [...tools], GetSetting: 'cursor' },
+      );
+      await waitFor(() => expect(fake.callNames()).toEqual(['GetCodeTools', 'GetSetting']));
+      await settle();
+      expect(buttonsOutsideSteps()).toEqual(labels);
+    },
+  );
+
+  it.each([
+    ['a known tool', 'vscode', 'Open with VS Code'],
+    ['a tool no longer known, as the first tool', 'zed', 'Open with Cursor'],
+    ['the first tool when none is stored', '', 'Open with Cursor'],
+  ])('offers the stored choice of %s', async (_name, stored, label) => {
+    renderView([row('1')], {}, { GetCodeTools: [cursor, vscode], GetSetting: stored });
+    await settle();
+    expect(buttonsOutsideSteps()[0]).toBe(label);
+  });
+
+  it('opens the project with a tool, follows that run, and can cancel it', async () => {
+    const { fake, unmount } = renderView(
+      [row('1')],
+      {},
+      {
+        GetCodeTools: [cursor, vscode],
+        RunCodeTool: [
+          { id: 'verify-vscode', name: 'Verify VS Code', type: 'tool_check' },
+          { id: 'open-vscode', name: 'Open project in VS Code', type: 'command' },
+        ],
+      },
+    );
+    fireEvent.keyDown(await screen.findByRole('button', { name: 'More tools' }), { key: 'Enter' });
+    fireEvent.click(screen.getByRole('menuitemradio', { name: 'VS Code' }));
+
+    expect(fake.callsOf('SetSetting').map((c) => c.args)).toEqual([['last_code_tool', 'vscode']]);
+    expect(fake.callsOf('RunCodeTool').map((c) => c.args)).toEqual([['vscode', projectDir]]);
+    expect(await screen.findByText('Opening in VS Code…')).toBeTruthy();
+    expect(buttonsOutsideSteps()).toEqual([
+      'pendingVerify VS Code',
+      'pendingOpen project in VS Code',
+      'Cancel',
+      'Close',
+    ]);
+
+    act(() => {
+      fake.emit('openwith:step-event', toolEvent({ step_id: 'verify-vscode', status: 'running' }));
+      fake.emit(
+        'openwith:step-event',
+        toolEvent({ type: 'stdout', step_id: 'verify-vscode', output: 'code 1.99' }),
+      );
     });
-    const list = screen.getByRole('group', { name: 'Steps' });
-    const buttons = screen
-      .getAllByRole('button')
-      .filter((button) => !list.contains(button))
-      .map((button) => button.textContent);
-    expect(buttons).toEqual(labels);
+    // The step that started opened by itself once its frame came.
+    expect(await screen.findByText('code 1.99')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(fake.callsOf('CancelCodeTool')).toHaveLength(1);
+
+    act(() => {
+      fake.emit('openwith:step-event', toolEvent({ step_id: 'verify-vscode', status: 'failed' }));
+      fake.emit('openwith:complete', {
+        success: false,
+        error: 'cancelled',
+        steps: [],
+        duration: '3s',
+      });
+    });
+    expect(screen.getByText('Failed to open in VS Code')).toBeTruthy();
+    expect(buttonsOutsideSteps()).toEqual([
+      'Open with VS Code',
+      'failedVerify VS Code',
+      'pendingOpen project in VS Code',
+      'Open with VS Code',
+      'More tools',
+      'Close',
+    ]);
+
+    // Nothing of ours runs any more, so going away cancels nothing.
+    unmount();
+    expect(fake.callsOf('CancelCodeTool')).toHaveLength(1);
+  });
+
+  it('shows why a tool could not start', async () => {
+    renderView(
+      [row('1')],
+      {},
+      {
+        GetCodeTools: [cursor],
+        RunCodeTool: () => {
+          throw new Error('a code tool action is already in progress');
+        },
+      },
+    );
+    fireEvent.click((await screen.findAllByRole('button', { name: 'Open with Cursor' }))[0]);
+    expect(await screen.findByText('a code tool action is already in progress')).toBeTruthy();
+    expect(buttonsOutsideSteps()).toContain('More tools');
+  });
+
+  it('cancels a tool run that is still going when it goes away', async () => {
+    const { fake, unmount } = renderView(
+      [row('1')],
+      {},
+      { GetCodeTools: [cursor], RunCodeTool: [{ id: 'open', name: 'Open', type: 'command' }] },
+    );
+    fireEvent.click((await screen.findAllByRole('button', { name: 'Open with Cursor' }))[1]);
+    await screen.findByText('Opening in Cursor…');
+
+    unmount();
+    expect(fake.callsOf('CancelCodeTool')).toHaveLength(1);
+    expect(fake.listeners('openwith:step-event')).toBe(0);
   });
 
   it('shows the Xcode box while the tools install, and progress while running', () => {

@@ -1,12 +1,18 @@
-import { Check, X } from 'lucide-react';
-import { useMemo } from 'react';
+import { Check, Play, X } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../components/ui/button';
+import { useBackend } from '../../hooks/useBackend';
 import { cn } from '../../lib/cn';
+import type { CodeToolInfo } from '../../records';
+import { defaultToolKey, readRememberedTool, rememberTool, shownTool } from './codeTools';
 import { groupSteps } from './groupSteps';
+import { OpenWithStatus } from './OpenWithStatus';
 import { ConnectionBanner, ProjectDirectoryBox, XcodeBanner } from './RunBanners';
 import { SkippedStepsRow } from './SkippedStepsRow';
 import { StepRow } from './StepRow';
 import type { StepCounts, StepRowData } from './stepRows';
+import { ToolSplitButton } from './ToolSplitButton';
+import { useOpenWith } from './useOpenWith';
 
 /** The text the engine's network check leaves in a step's output when the machine is offline. */
 const offlineText = 'internet connection appears to be down';
@@ -29,8 +35,8 @@ export interface RunProgressViewProps {
 
 /**
  * A run as it happens and after it ends: progress or result, the banners, the steps with their
- * output, and the buttons. Opening the project in a coding tool comes with the tool runner; until
- * then no tool is known and a successful run offers only "Close".
+ * output, and the buttons. After a success the project can be opened in a coding tool from here;
+ * that tool run is shown in the footer and does not change the installation's own state.
  */
 export function RunProgressView({
   steps,
@@ -55,11 +61,43 @@ export function RunProgressView({
     [failed, steps],
   );
 
+  const connection = useBackend();
+  const openWith = useOpenWith();
+  const [selectedKey, setSelectedKey] = useState(defaultToolKey);
+  const toolChosen = useRef(false);
+  // The tool chosen last time, unless the user picks one before it arrives.
+  useEffect(() => {
+    void readRememberedTool(connection).then((key) => {
+      if (key !== '' && !toolChosen.current) setSelectedKey(key);
+    });
+  }, [connection]);
+
+  const { tools, phase: toolPhase } = openWith.state;
+  const tool = shownTool(tools, selectedKey);
+  const toolOffered = succeeded && tool !== undefined;
+  const toolRunning = toolPhase === 'running';
+
+  const chooseTool = (chosen: CodeToolInfo) => {
+    toolChosen.current = true;
+    setSelectedKey(chosen.key);
+    rememberTool(connection, chosen.key);
+    if (projectDir === null) return;
+    openWith.reset();
+    void openWith.run(chosen.key, chosen.displayName, projectDir);
+  };
+
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <div className="flex flex-col gap-3 px-6 pt-5 pb-3">
         {complete ? (
-          <RunResult succeeded={succeeded} error={error} duration={duration} onRetry={onRetry} />
+          <RunResult
+            succeeded={succeeded}
+            error={error}
+            duration={duration}
+            onRetry={onRetry}
+            openWith={toolOffered && !toolRunning ? tool : undefined}
+            onOpenWith={chooseTool}
+          />
         ) : (
           <RunProgress counts={counts} />
         )}
@@ -82,22 +120,47 @@ export function RunProgressView({
         )}
       </div>
 
-      <div className="flex gap-2 border-t border-border px-6 py-4">
-        {!complete && (
-          <Button variant="outline" className="flex-1" onClick={onCancel}>
-            Cancel installation
-          </Button>
+      <div className="flex flex-col gap-3 border-t border-border px-6 py-4">
+        {toolPhase !== 'idle' && (
+          <div className="max-h-[40vh] overflow-y-auto">
+            <OpenWithStatus state={openWith.state} onToggleExpand={openWith.toggleStepExpand} />
+          </div>
         )}
-        {failed && (
-          <Button className="flex-1" onClick={onRetry}>
-            Try again
-          </Button>
-        )}
-        {complete && (
-          <Button variant={succeeded ? 'default' : 'outline'} className="flex-1" onClick={onClose}>
-            Close
-          </Button>
-        )}
+        <div className="flex gap-2">
+          {!complete && (
+            <Button variant="outline" className="flex-1" onClick={onCancel}>
+              Cancel installation
+            </Button>
+          )}
+          {failed && (
+            <Button className="flex-1" onClick={onRetry}>
+              Try again
+            </Button>
+          )}
+          {toolOffered && !toolRunning && (
+            <ToolSplitButton
+              form="footer"
+              tools={tools}
+              shown={tool}
+              onChoose={chooseTool}
+              className="flex-1"
+            />
+          )}
+          {toolOffered && toolRunning && (
+            <Button variant="outline" className="flex-1" onClick={openWith.cancel}>
+              Cancel
+            </Button>
+          )}
+          {complete && (
+            <Button
+              variant={succeeded ? 'default' : 'outline'}
+              className={cn(!toolOffered && 'flex-1')}
+              onClick={onClose}
+            >
+              Close
+            </Button>
+          )}
+        </div>
       </div>
     </div>
   );
@@ -132,9 +195,12 @@ interface RunResultProps {
   error: string | null;
   duration: string | null;
   onRetry: () => void;
+  /** The tool a small "Open with" button offers, when there is one. */
+  openWith: CodeToolInfo | undefined;
+  onOpenWith: (tool: CodeToolInfo) => void;
 }
 
-function RunResult({ succeeded, error, duration, onRetry }: RunResultProps) {
+function RunResult({ succeeded, error, duration, onRetry, openWith, onOpenWith }: RunResultProps) {
   return (
     <div
       className={cn(
@@ -157,6 +223,12 @@ function RunResult({ succeeded, error, duration, onRetry }: RunResultProps) {
       {!succeeded && (
         <Button size="sm" variant="outline" onClick={onRetry}>
           Try again
+        </Button>
+      )}
+      {openWith && (
+        <Button size="sm" variant="outline" onClick={() => onOpenWith(openWith)}>
+          <Play aria-hidden="true" />
+          {`Open with ${openWith.displayName}`}
         </Button>
       )}
     </div>

@@ -1,0 +1,145 @@
+import { describe, expect, it } from 'vitest';
+import type { StepEvent } from '../../records';
+import {
+  initialOpenWithState,
+  openWithReducer,
+  type OpenWithAction,
+  type OpenWithState,
+} from './openWithState';
+import type { StepRowData } from './stepRows';
+
+const row = (id: string, patch: Partial<StepRowData> = {}): StepRowData => ({
+  id,
+  name: id,
+  status: 'pending',
+  outputLines: [],
+  expanded: false,
+  ...patch,
+});
+
+const event = (patch: Partial<StepEvent>): StepEvent => ({
+  type: 'stdout',
+  step_id: '',
+  step_name: '',
+  timestamp: '2025-01-01T00:00:00Z',
+  ...patch,
+});
+
+const cursor = { key: 'cursor', displayName: 'Cursor', description: 'Open project in Cursor IDE' };
+const twoRows = [row('verify-cursor'), row('open-cursor')];
+
+describe('openWithReducer', () => {
+  const cases: [string, Partial<OpenWithState>, OpenWithAction, Partial<OpenWithState>][] = [
+    ['SET_TOOLS', {}, { type: 'SET_TOOLS', tools: [cursor] }, { tools: [cursor] }],
+    [
+      'RUN_START makes one pending row per step and clears the last outcome',
+      { phase: 'error', error: 'busy', success: false, duration: '1s', steps: [row('old')] },
+      {
+        type: 'RUN_START',
+        toolKey: 'cursor',
+        toolDisplayName: 'Cursor',
+        steps: [
+          { id: 'verify-cursor', name: 'Verify Cursor' },
+          { id: 'open-cursor', name: 'Open project in Cursor' },
+        ],
+      },
+      {
+        phase: 'running',
+        toolKey: 'cursor',
+        toolDisplayName: 'Cursor',
+        steps: [
+          row('verify-cursor', { name: 'Verify Cursor' }),
+          row('open-cursor', { name: 'Open project in Cursor' }),
+        ],
+        success: null,
+        error: null,
+        duration: null,
+      },
+    ],
+    [
+      'a step that starts runs and opens',
+      { steps: twoRows },
+      {
+        type: 'STEP_EVENT',
+        event: event({ type: 'status', step_id: 'open-cursor', status: 'running' }),
+      },
+      { steps: [row('verify-cursor'), row('open-cursor', { status: 'running', expanded: true })] },
+    ],
+    [
+      'output, error and an unknown status in one batch',
+      { steps: twoRows },
+      {
+        type: 'STEP_EVENTS',
+        events: [
+          event({ type: 'stderr', step_id: 'verify-cursor', output: 'not found' }),
+          event({ type: 'error', step_id: 'verify-cursor', error: 'exit status 1' }),
+          event({ type: 'status', step_id: 'verify-cursor', status: 'bogus' as never }),
+          event({ type: 'status', step_id: 'open-cursor', status: 'skipped' }),
+        ],
+      },
+      {
+        steps: [
+          row('verify-cursor', { outputLines: ['not found', 'ERROR: exit status 1'] }),
+          row('open-cursor', { status: 'skipped' }),
+        ],
+      },
+    ],
+    [
+      'events without a step, or of no row, change nothing',
+      { steps: twoRows },
+      {
+        type: 'STEP_EVENTS',
+        events: [
+          event({ type: 'notice', output: 'NOTICE: xcode-clt-install: started' }),
+          event({ type: 'stdout', output: 'stray line' }),
+          event({ type: 'status', step_id: 'elsewhere', status: 'running' }),
+        ],
+      },
+      { steps: twoRows },
+    ],
+    [
+      'COMPLETE opens the failed rows and closes the others',
+      {
+        phase: 'running',
+        steps: [
+          row('verify-cursor', { status: 'failed', outputLines: ['x'] }),
+          row('open-cursor', { status: 'success', expanded: true }),
+        ],
+      },
+      { type: 'COMPLETE', success: false, error: 'step failed', duration: '' },
+      {
+        phase: 'complete',
+        success: false,
+        error: 'step failed',
+        duration: null,
+        steps: [
+          row('verify-cursor', { status: 'failed', outputLines: ['x'], expanded: true }),
+          row('open-cursor', { status: 'success' }),
+        ],
+      },
+    ],
+    [
+      'ERROR',
+      { phase: 'complete' },
+      { type: 'ERROR', error: 'a code tool action is already in progress' },
+      { phase: 'error', error: 'a code tool action is already in progress' },
+    ],
+    [
+      'TOGGLE_STEP_EXPAND',
+      { steps: twoRows },
+      { type: 'TOGGLE_STEP_EXPAND', stepId: 'open-cursor' },
+      { steps: [row('verify-cursor'), row('open-cursor', { expanded: true })] },
+    ],
+    [
+      'RESET keeps the tools',
+      { tools: [cursor], phase: 'complete', toolKey: 'cursor', success: true, steps: twoRows },
+      { type: 'RESET' },
+      { ...initialOpenWithState, tools: [cursor] },
+    ],
+  ];
+
+  it.each(cases)('%s', (_name, before, action, after) => {
+    const state = { ...initialOpenWithState, ...before };
+    expect(openWithReducer(state, action)).toEqual({ ...state, ...after });
+  });
+});

@@ -1,0 +1,122 @@
+// The state of one "open the project in a coding tool" run and every change it can go through.
+// The hook (useOpenWith) talks to the back-end and dispatches these actions.
+
+import type { CodeToolInfo, StepEvent, StepSummary } from '../../records';
+import {
+  expandFailedRows,
+  pendingRows,
+  RowEditor,
+  stepStatuses,
+  toggleRow,
+  type StepRowData,
+} from './stepRows';
+
+export type OpenWithPhase = 'idle' | 'running' | 'complete' | 'error';
+
+export interface OpenWithState {
+  phase: OpenWithPhase;
+  tools: CodeToolInfo[];
+  /** The tool of the current run. */
+  toolKey: string | null;
+  toolDisplayName: string | null;
+  steps: StepRowData[];
+  success: boolean | null;
+  error: string | null;
+  /** Duration text as the back-end wrote it. */
+  duration: string | null;
+}
+
+export type OpenWithAction =
+  | { type: 'SET_TOOLS'; tools: CodeToolInfo[] }
+  | {
+      type: 'RUN_START';
+      toolKey: string;
+      toolDisplayName: string;
+      steps: Pick<StepSummary, 'id' | 'name'>[];
+    }
+  | { type: 'STEP_EVENT'; event: StepEvent }
+  /** The events of one animation frame, in arrival order: the same as one STEP_EVENT each. */
+  | { type: 'STEP_EVENTS'; events: readonly StepEvent[] }
+  | { type: 'COMPLETE'; success: boolean; error?: string; duration?: string }
+  | { type: 'ERROR'; error: string }
+  | { type: 'TOGGLE_STEP_EXPAND'; stepId: string }
+  | { type: 'RESET' };
+
+export const initialOpenWithState: OpenWithState = {
+  phase: 'idle',
+  tools: [],
+  toolKey: null,
+  toolDisplayName: null,
+  steps: [],
+  success: null,
+  error: null,
+  duration: null,
+};
+
+const nullWhenEmpty = (text: string | undefined): string | null => (text ? text : null);
+
+/** Event types whose `output` is a line of the step named by `step_id`. */
+const lineTypes: ReadonlySet<string> = new Set(['stdout', 'stderr', 'debug', 'notice', 'warning']);
+
+/**
+ * Applies events to the rows in order. A tool run's rows only take events addressed to them: a
+ * message without a step has no row to go to, and a step that starts opens its row.
+ */
+export function applyOpenWithEvents(
+  rows: readonly StepRowData[],
+  events: readonly StepEvent[],
+): StepRowData[] {
+  const editor = new RowEditor(rows);
+  for (const event of events) {
+    if (!event.step_id) continue;
+    const index = editor.indexOf(event.step_id);
+    if (index === undefined) continue;
+    if (event.type === 'status' && event.status && stepStatuses.has(event.status)) {
+      editor.setStatus(index, event.status);
+      if (event.status === 'running') editor.setExpanded(index, true);
+    }
+    const output = event.output ?? '';
+    if (output !== '' && lineTypes.has(event.type)) editor.appendLine(index, output);
+    if (event.type === 'error' && event.error) editor.appendLine(index, 'ERROR: ' + event.error);
+  }
+  return editor.result();
+}
+
+export function openWithReducer(state: OpenWithState, action: OpenWithAction): OpenWithState {
+  switch (action.type) {
+    case 'SET_TOOLS':
+      return { ...state, tools: action.tools };
+    case 'RUN_START':
+      return {
+        ...state,
+        phase: 'running',
+        toolKey: action.toolKey,
+        toolDisplayName: action.toolDisplayName,
+        steps: pendingRows(action.steps),
+        success: null,
+        error: null,
+        duration: null,
+      };
+    case 'STEP_EVENT':
+    case 'STEP_EVENTS': {
+      const events = action.type === 'STEP_EVENT' ? [action.event] : action.events;
+      const steps = applyOpenWithEvents(state.steps, events);
+      return steps === state.steps ? state : { ...state, steps };
+    }
+    case 'COMPLETE':
+      return {
+        ...state,
+        phase: 'complete',
+        steps: expandFailedRows(state.steps),
+        success: action.success,
+        error: nullWhenEmpty(action.error),
+        duration: nullWhenEmpty(action.duration),
+      };
+    case 'ERROR':
+      return { ...state, phase: 'error', error: action.error };
+    case 'TOGGLE_STEP_EXPAND':
+      return { ...state, steps: toggleRow(state.steps, action.stepId) };
+    case 'RESET':
+      return { ...initialOpenWithState, tools: state.tools };
+  }
+}

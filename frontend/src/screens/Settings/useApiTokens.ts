@@ -1,0 +1,103 @@
+import { useCallback, useEffect, useState } from 'react';
+import { errorMessage } from '../../backend';
+import { useBackend } from '../../hooks/useBackend';
+import { useTransientValue } from '../../hooks/useTransientValue';
+import { copyText } from '../../lib/clipboard';
+import { invokeOn } from '../../operations';
+import { listOrEmpty, type APIToken } from '../../records';
+
+const copiedFor = 2000;
+
+/** The user's API tokens: the list, creating one (shown in full once), copying and deleting. */
+export function useApiTokens() {
+  const connection = useBackend();
+  const [tokens, setTokens] = useState<APIToken[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [copiedId, showCopiedId] = useTransientValue<string>();
+  const [newToken, setNewToken] = useState<string | null>(null);
+  const [newTokenCopied, showNewTokenCopied] = useTransientValue<true>();
+  const [expiryDays, setExpiryDays] = useState(90);
+  const [creating, setCreating] = useState(false);
+
+  const fetchTokens = useCallback(
+    () =>
+      invokeOn(connection, 'GetAPITokens').then(
+        (list) => {
+          setTokens(listOrEmpty(list));
+          setLoading(false);
+        },
+        (reason: unknown) => {
+          setError(errorMessage(reason));
+          setLoading(false);
+        },
+      ),
+    [connection],
+  );
+
+  useEffect(() => {
+    void fetchTokens();
+  }, [fetchTokens]);
+
+  const refresh = () => {
+    setLoading(true);
+    setError(null);
+    void fetchTokens();
+  };
+
+  const create = async () => {
+    setCreating(true);
+    setError(null);
+    try {
+      const created = await invokeOn(connection, 'CreateNewAPIToken', expiryDays);
+      setNewToken(created.token);
+      showNewTokenCopied(null);
+      refresh();
+    } catch (reason) {
+      setError(errorMessage(reason));
+    }
+    setCreating(false);
+  };
+
+  const remove = async (id: string) => {
+    try {
+      await invokeOn(connection, 'DeleteAPIToken', id);
+      setTokens((list) => list.filter((token) => token.id !== id));
+    } catch (reason) {
+      setError(errorMessage(reason));
+    }
+  };
+
+  const copyToken = (token: APIToken) => {
+    copyText(token.token).then(
+      () => showCopiedId(token.id, copiedFor),
+      () => undefined,
+    );
+  };
+
+  const copyNewToken = () => {
+    if (newToken === null) return;
+    copyText(newToken).then(
+      () => showNewTokenCopied(true, copiedFor),
+      () => undefined,
+    );
+  };
+
+  return {
+    tokens,
+    loading,
+    error,
+    refresh,
+    copiedId,
+    copyToken,
+    newToken,
+    newTokenCopied: newTokenCopied === true,
+    copyNewToken,
+    dismissNewToken: () => setNewToken(null),
+    expiryDays,
+    setExpiryDays,
+    creating,
+    create,
+    remove,
+  };
+}
