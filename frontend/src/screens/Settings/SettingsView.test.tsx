@@ -4,6 +4,7 @@ import type { APIToken, ProcessInfo } from '../../records';
 import type { Answers } from '../../test/fakeBackend';
 import { renderScreen } from '../../test/renderScreen';
 import { SettingsView } from './SettingsView';
+import { DEFAULT_PLATFORM_ADDRESS } from '../../platformAddress';
 
 const token = (id: string, patch: Partial<APIToken> = {}): APIToken => ({
   id,
@@ -156,7 +157,8 @@ describe('SettingsView', () => {
     const { fake, auth } = await renderSettings({ SetAuthServiceURL: () => undefined });
     const server = section('API server');
     const field = within(server).getByRole<HTMLInputElement>('textbox');
-    expect(field.placeholder).toBe(address);
+    expect(field.placeholder).toBe(DEFAULT_PLATFORM_ADDRESS);
+    expect(field.value).toBe(address);
 
     fireEvent.change(field, { target: { value: 'http://127.0.0.1:8080' } });
     fireEvent.click(within(server).getByRole('button', { name: 'Save changes' }));

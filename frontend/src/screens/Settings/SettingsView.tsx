@@ -1,6 +1,7 @@
 import { useAuthContext } from '../../auth/useAuthContext';
 import { Placeholder } from '../../components/ui/placeholder';
 import { cn } from '../../lib/cn';
+import { DEFAULT_PLATFORM_ADDRESS } from '../../platformAddress';
 import { ApiServerSection, ServerChangedDialog } from './ApiServerSection';
 import { ApiTokensSection } from './ApiTokensSection';
 import { DevHomeSection } from './DevHomeSection';
@@ -62,7 +63,7 @@ export function SettingsView() {
       />
       <ApiServerSection
         field={settings.server}
-        placeholder={settings.serverInUse}
+        placeholder={DEFAULT_PLATFORM_ADDRESS}
         onEdit={settings.editServer}
         onSave={() => void settings.saveServer()}
       />

@@ -24,8 +24,6 @@ export function useSettingsFields() {
   const [loading, setLoading] = useState(true);
   const [devHome, setDevHome] = useState<EditedSetting>(unloaded);
   const [server, setServer] = useState<EditedSetting>(unloaded);
-  // The address in use when the view opened, offered as the field's placeholder.
-  const [serverInUse, setServerInUse] = useState('');
   const [serverChanged, setServerChanged] = useState(false);
   const [banner, showBanner] = useTransientValue<Banner>();
 
@@ -37,7 +35,6 @@ export function useSettingsFields() {
       ([directory, address]) => {
         setDevHome({ value: directory, saved: directory, saving: false });
         setServer({ value: address, saved: address, saving: false });
-        setServerInUse(address);
         setLoading(false);
       },
       (reason: unknown) => {
@@ -93,7 +90,6 @@ export function useSettingsFields() {
     browseDevHome,
     saveDevHome,
     server,
-    serverInUse,
     editServer: (value: string) => setServer((field) => ({ ...field, value })),
     saveServer,
     serverChanged,
