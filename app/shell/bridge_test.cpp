@@ -32,7 +32,7 @@ TEST_F(BridgeTest, BindsEveryOperationOnce) {
   const auto names = bridge.operationNames();
   EXPECT_EQ(names.size(), 45u);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
-  EXPECT_EQ(rejection("KillProjectProcesses", R"(["p"])"), "not implemented: KillProjectProcesses");
+  EXPECT_EQ(rejection("OpenCowork", R"(["d", "p", "s"])"), "not implemented: OpenCowork");
   EXPECT_EQ(rejection("startup", "[]"), "unknown operation startup");
 }
 
