@@ -41,7 +41,7 @@ class App {
   Account account_{shared_};
   Feedback feedback_{shared_, account_};
   Installation installation_{shared_, settings_, account_};
-  OpenWith openWith_{shared_};
+  OpenWith openWith_{shared_, account_};
   Cowork cowork_{shared_};
   Processes processes_{shared_};
   OperationTable operations_;
