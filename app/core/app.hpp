@@ -42,7 +42,7 @@ class App {
   Feedback feedback_{shared_, account_};
   Installation installation_{shared_, settings_, account_};
   OpenWith openWith_{shared_, account_};
-  Cowork cowork_{shared_};
+  Cowork cowork_{shared_, settings_, account_};
   Processes processes_{shared_};
   OperationTable operations_;
 };
