@@ -25,9 +25,10 @@ void App::startup(Window* window) {
 bool App::beforeClose() {
   // A sign-in still waiting for the browser would hold its call thread open.
   account_.cancelSignIns();
-  // A running installation ends before its window does, and before the tracked processes
-  // are stopped, so that none it starts meanwhile is left running.
+  // A running installation or tool run ends before its window does, and before the tracked
+  // processes are stopped, so that none it starts meanwhile is left running.
   installation_.stopForClose();
+  openWith_.stopForClose();
   shared_.executor->KillTracked();
   return false;
 }

@@ -41,8 +41,8 @@ class App {
   Account account_{shared_};
   Feedback feedback_{shared_, account_};
   Installation installation_{shared_, settings_, account_};
-  OpenWith openWith_{shared_};
-  Cowork cowork_{shared_};
+  OpenWith openWith_{shared_, account_};
+  Cowork cowork_{shared_, settings_, account_};
   Processes processes_{shared_};
   OperationTable operations_;
 };

@@ -1,14 +1,142 @@
 #include "core/cowork.hpp"
 
+#include <sys/stat.h>
+
+#include <mutex>
+#include <utility>
+
+#include "core/cowork_prompt.hpp"
+#include "core/cowork_texts.hpp"
+#include "core/project_dirs.hpp"
+#include "core/project_files.hpp"
+#include "core/project_names.hpp"
+#include "core/run_env.hpp"
+#include "core/task_run.hpp"
+#include "log/log.hpp"
+#include "support/text.hpp"
+
 namespace morvek::app {
+namespace {
+
+using tasks::fail;
+
+constexpr std::string_view kClaudeDesktopPath = "/Applications/Claude.app";
+
+std::mutex claudeDesktopPathMutex;  // guards claudeDesktopPathOverride
+std::string claudeDesktopPathOverride;
+
+std::string claudeDesktopPath() {
+  std::lock_guard guard(claudeDesktopPathMutex);
+  return claudeDesktopPathOverride.empty() ? std::string(kClaudeDesktopPath)
+                                           : claudeDesktopPathOverride;
+}
+
+Result<void> checkClaudeDesktopInstalled() {
+  if (struct stat info{}; ::stat(claudeDesktopPath().c_str(), &info) != 0) {
+    return fail("Claude Desktop is not installed \u2014 install it from " +
+                std::string(kClaudeDesktopDownloadURL));
+  }
+  return {};
+}
+
+// Writes the prompt file into the project folder and returns its name.
+Result<std::string> writePromptFile(const std::string& projectDir, const std::string& slug,
+                                    const std::string& prompt) {
+  std::string name = promptFileName(slug);
+  MORVEK_TRY(writeFileReplacing(projectDir + "/" + name, prompt, 0644));
+  return name;
+}
+
+}  // namespace
+
+void setClaudeDesktopPathForTesting(std::string path) {
+  std::lock_guard guard(claudeDesktopPathMutex);
+  claudeDesktopPathOverride = std::move(path);
+}
 
 void Cowork::registerOperations(OperationTable& table) {
-  // Settled signatures of work still to come; each answers "not implemented: NAME".
-  table.add(
-      pending<Result<CoworkInstallResult>(int64_t, std::string)>("PrepareCoworkInstallation"));
-  table.add(
-      pending<Result<CoworkInstallResult>(int64_t, std::string)>("PrepareCoworkExistingProject"));
-  table.add(pending<Result<void>(std::string, std::string, std::string)>("OpenCowork"));
+  table.add(*this, {
+                       bind<&Cowork::PrepareCoworkInstallation>("PrepareCoworkInstallation"),
+                       bind<&Cowork::PrepareCoworkExistingProject>("PrepareCoworkExistingProject"),
+                       bind<&Cowork::OpenCowork>("OpenCowork"),
+                   });
+}
+
+Result<CoworkInstallResult> Cowork::PrepareCoworkInstallation(int64_t templateID,
+                                                              const std::string& projectName) {
+  const std::string name = MORVEK_TRY(validateProjectName(projectName));
+  const Template found = MORVEK_TRY(shared_.db->GetTemplateByID(templateID), "template not found");
+  const std::string devHome =
+      MORVEK_TRY(settings_.GetDevHomeDir(), "could not get development home directory");
+  MORVEK_TRY(makeDirectories(devHome), "could not create development home directory");
+  const std::string projectDir = projectDirPath(devHome, name);
+  MORVEK_TRY(requireNewProjectDir(projectDir));
+  MORVEK_TRY(createProjectDir(projectDir));
+  // A folder made before a failure here stays: the page may use or delete it.
+  MORVEK_TRY(writeEnvFile(projectDir));
+  return prepared(projectDir, found);
+}
+
+Result<CoworkInstallResult> Cowork::PrepareCoworkExistingProject(int64_t templateID,
+                                                                 const std::string& dir) {
+  MORVEK_TRY(requireExistingDir(dir));
+  const Template found = MORVEK_TRY(shared_.db->GetTemplateByID(templateID), "template not found");
+  MORVEK_TRY(writeEnvFile(dir));
+  // Kept as given: the page names the folder it chose.
+  return prepared(dir, found);
+}
+
+CoworkInstallResult Cowork::prepared(const std::string& projectDir, const Template& found) {
+  std::string prompt = fetchCoworkPromptSafe(found.CoworkPromptURL);
+  // The folder is ready whether or not the list of recent projects takes it.
+  (void)shared_.db->AddRecentProject(projectDir, lastPathElement(projectDir));
+  return {.ProjectDir = projectDir, .Prompt = std::move(prompt), .Slug = found.Slug};
+}
+
+Result<void> Cowork::writeEnvFile(const std::string& dir) {
+  const TextMap builtIns = getBuiltInEnvVars(shared_, account_);
+  const std::string path = dir + "/.env";
+  const auto existing = MORVEK_TRY(readFileIfAny(path), "could not write .env file");
+  MORVEK_TRY(writeFileReplacing(path, envFileContent(existing.value_or(""), builtIns), 0600),
+             "could not write .env file");
+  return {};
+}
+
+std::string Cowork::fetchCoworkPromptSafe(const std::string& url) {
+  if (url.empty()) return "";
+  auto prompt = fetchCoworkPrompt(url);
+  if (!prompt) {
+    log::Warn("failed to fetch cowork prompt", {{"url", url}, {"error", prompt.error().message()}});
+    return "";
+  }
+  return std::move(*prompt);
+}
+
+Result<void> Cowork::OpenCowork(const std::string& projectDir, const std::string& prompt,
+                                const std::string& slug) {
+  MORVEK_TRY(checkClaudeDesktopInstalled());
+  std::string link = coworkLink(projectDir);
+  if (!prompt.empty()) {
+    std::string withPrompt = link + "&q=" + tasks::queryEscape(prompt);
+    if (withPrompt.size() <= kMaxPromptLinkBytes) {
+      link = std::move(withPrompt);
+    } else if (auto fileName = writePromptFile(projectDir, slug, prompt)) {
+      link += "&q=" + tasks::queryEscape(readPromptFileSentence(*fileName));
+    } else {
+      // Cowork still opens on the folder, without the prompt.
+      log::Warn("failed to write cowork prompt file", {{"error", fileName.error().message()}});
+    }
+  }
+  return openDeepLink(link);
+}
+
+Result<void> Cowork::openDeepLink(const std::string& link) {
+  // The window hands the link to the system's opener (no shell involved) and logs it
+  // should the opener fail to start.
+  Window* window = shared_.window.load();
+  if (window == nullptr) return fail("failed to open URL: no window to open it from");
+  window->openURL(link);
+  return {};
 }
 
 }  // namespace morvek::app

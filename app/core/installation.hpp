@@ -4,14 +4,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/account.hpp"
 #include "core/operation.hpp"
 #include "core/records.hpp"
 #include "core/settings.hpp"
 #include "core/shared_pieces.hpp"
-#include "output/callback.hpp"
+#include "core/task_run.hpp"
 #include "support/cancel.hpp"
 
 namespace morvek::app {
@@ -59,9 +58,6 @@ class Installation {
   void remember(std::string dir, std::string yamlContent);
   // The run task, on runThread_: runs the file, reports its end and returns to prepared.
   void run(const tasks::CancelToken& token, const Prepared& prepared, const TextMap& env);
-  InstallCompleteEvent runToCompletion(const tasks::CancelToken& token, const Prepared& prepared,
-                                       const TextMap& env,
-                                       tasks::CallbackFormatter::EventFunc onStepEvent);
 
   SharedPieces& shared_;
   Settings& settings_;
@@ -72,9 +68,7 @@ class Installation {
   std::optional<tasks::CancelToken> cancel_;  // set only while active_
   Prepared prepared_;                         // an empty yamlContent: nothing prepared
 
-  std::mutex runThreadMutex_;  // guards closing_ and runThread_
-  bool closing_ = false;       // no run starts any more
-  std::jthread runThread_;     // last: joined before the members above go
+  RunThread runThread_;  // last: joined before the members above go
 };
 
 }  // namespace morvek::app

@@ -1,18 +1,35 @@
 #pragma once
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "core/operation.hpp"
 #include "core/shared_pieces.hpp"
 
 namespace morvek::app {
 
-// The background processes that runs started, and the recent projects.
+// A time of day on the local clock as HH:MM:SS (24 hours), without the date.
+std::string localClockTime(std::chrono::system_clock::time_point time);
+
+// The background processes that runs started, and the recent projects: thin passages to
+// the App's executor (with its process tracker) and to the store.
 class Processes {
  public:
   explicit Processes(SharedPieces& shared) : shared_(shared) {}
   void registerOperations(OperationTable& table);
 
+  // In the tracker's order, which is none in particular; empty when nothing runs.
+  std::vector<ProcessInfo> GetTrackedProcesses();
+  // Each stops the matching process groups: SIGTERM, up to 3 s, SIGKILL, up to 1 s more.
+  void KillAllProcesses();
+  void KillProjectProcesses(const std::string& projectDir);
+  // The five most recently opened projects, newest first.
+  Result<std::vector<RecentProject>> GetRecentProjects();
+  Result<void> AddRecentProject(const std::string& path, const std::string& name);
+
  private:
-  [[maybe_unused]] SharedPieces& shared_;
+  SharedPieces& shared_;
 };
 
 }  // namespace morvek::app

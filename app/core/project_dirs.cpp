@@ -160,6 +160,28 @@ tasks::Result<void> makeDirectories(const std::string& path) {
   return {};
 }
 
+tasks::Result<void> requireNewProjectDir(const std::string& path) {
+  if (struct stat info{}; ::stat(path.c_str(), &info) == 0) {
+    return fail("directory " + tasks::quote(path) +
+                " already exists \u2014 choose a different project name");
+  }
+  return {};
+}
+
+tasks::Result<void> createProjectDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    return fail("could not create project directory: " + systemError("mkdir", path, errno));
+  }
+  return {};
+}
+
+tasks::Result<void> requireExistingDir(const std::string& path) {
+  if (struct stat info{}; ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return fail("directory " + tasks::quote(path) + " does not exist");
+  }
+  return {};
+}
+
 tasks::Result<void> removeInsideDevHome(const std::string& devHome, const std::string& path) {
   const std::string target = MORVEK_TRY(absolutePath(path), "invalid path");
   const std::string home = MORVEK_TRY(absolutePath(devHome), "invalid dev home path");

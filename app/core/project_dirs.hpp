@@ -22,6 +22,18 @@ tasks::Result<CheckDirResult> inspectProjectDir(const std::string& path);
 // directory is success. Errors read "mkdir PATH: reason".
 tasks::Result<void> makeDirectories(const std::string& path);
 
+// For a new project: fails with "directory %q already exists — choose a different project
+// name" when `path` can be looked up (links followed; a directory, a file or a link to one).
+tasks::Result<void> requireNewProjectDir(const std::string& path);
+
+// Creates the project folder itself (mode 0755 less the umask; its parent must exist).
+// Error: "could not create project directory: mkdir PATH: reason".
+tasks::Result<void> createProjectDir(const std::string& path);
+
+// For an existing project: fails with "directory %q does not exist" unless `path` (links
+// followed) is a directory.
+tasks::Result<void> requireExistingDir(const std::string& path);
+
 // Removes `path` with everything in it, provided it lies strictly inside `devHome`: first
 // compared as absolute, lexically cleaned text, then again with the links in the
 // development home and in the path's parent folders resolved, so that no link can lead the

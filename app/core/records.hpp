@@ -29,7 +29,8 @@ struct InstallPreview {
   std::vector<tasks::StepSummary> Steps;      // "steps"
 };
 
-// How an installation run ended: the payload of "install:complete".
+// How an installation or open-with run ended: the payload of "install:complete" and of
+// "openwith:complete".
 struct InstallCompleteEvent {
   bool Success = false;  // "success"
   std::string Error;     // "error", left out when empty: the run could not be carried out

@@ -32,7 +32,9 @@ TEST_F(BridgeTest, BindsEveryOperationOnce) {
   const auto names = bridge.operationNames();
   EXPECT_EQ(names.size(), 45u);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
-  EXPECT_EQ(rejection("KillProjectProcesses", R"(["p"])"), "not implemented: KillProjectProcesses");
+  for (const Operation& operation : test.app->operations().all()) {
+    EXPECT_FALSE(operation.pending) << operation.name << " is not built";
+  }
   EXPECT_EQ(rejection("startup", "[]"), "unknown operation startup");
 }
 

@@ -107,20 +107,46 @@ std::string cleanPath(std::string_view path) {
   return cleaned.empty() ? "." : cleaned;
 }
 
+namespace {
+
+void appendPercentEscaped(std::string& out, char c) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(c);
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+}
+
+bool isUnreservedInURL(char c) {
+  return isAsciiAlphanumeric(c) || c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+}  // namespace
+
 std::string queryEscape(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
   for (const char c : text) {
-    if (isAsciiAlphanumeric(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+    if (isUnreservedInURL(c)) {
       escaped += c;
     } else if (c == ' ') {
       escaped += '+';
     } else {
-      constexpr std::string_view kHex = "0123456789ABCDEF";
-      const auto byte = static_cast<unsigned char>(c);
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
+      appendPercentEscaped(escaped, c);
+    }
+  }
+  return escaped;
+}
+
+std::string pathSegmentEscape(std::string_view text) {
+  constexpr std::string_view kAllowedInSegment = "$&+:=@";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (isUnreservedInURL(c) || kAllowedInSegment.find(c) != std::string_view::npos) {
+      escaped += c;
+    } else {
+      appendPercentEscaped(escaped, c);
     }
   }
   return escaped;

@@ -46,6 +46,10 @@ std::string foldCase(std::string_view text);
 // a space becomes "+", every other byte "%XX" with upper-case hexadecimal digits.
 std::string queryEscape(std::string_view text);
 
+// Escaping for one URL path segment: ASCII letters, digits and "-_.~$&+:=@" stay, every
+// other byte (a slash and a space included) becomes "%XX" with upper-case hexadecimal digits.
+std::string pathSegmentEscape(std::string_view text);
+
 // `text` safe inside HTML text and quoted attribute values: & < > " ' as character references.
 std::string escapeHtml(std::string_view text);
 

@@ -70,5 +70,21 @@ TEST(TextTest, UrlSchemes) {
   }
 }
 
+TEST(TextTest, PathSegmentEscapeKeepsOnlyWhatASegmentMayHold) {
+  struct Case {
+    std::string_view text, escaped;
+  };
+  const Case cases[] = {
+      {"/Users/dev/my app", "%2FUsers%2Fdev%2Fmy%20app"},
+      {"AZaz09-_.~$&+:=@", "AZaz09-_.~$&+:=@"},
+      {"it's \"quoted\"", "it%27s%20%22quoted%22"},
+      {"100%", "100%25"},
+      {"a?b#c;d,e\\f", "a%3Fb%23c%3Bd%2Ce%5Cf"},
+      {"caf\xc3\xa9 \xe6\x97\xa5", "caf%C3%A9%20%E6%97%A5"},
+      {"line\nbreak\ttab", "line%0Abreak%09tab"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pathSegmentEscape(c.text), c.escaped) << c.text;
+}
+
 }  // namespace
 }  // namespace morvek::tasks

@@ -233,6 +233,27 @@ class DevBridgeTest : public ::testing::Test {
     return page ? page->body : "";
   }
 
+  // The payload of the `nth` event named `name` (waits for it); null when it did not come.
+  Json awaitEvent(const std::string& name, int nth) {
+    if (!tasks::testing::eventually([&] { return events->count(name) >= nth; },
+                                    std::chrono::seconds(120))) {
+      ADD_FAILURE() << "no " << name << " number " << nth;
+      return Json();
+    }
+    int seen = 0;
+    for (const auto& event : events->events()) {
+      if (event.name == name && ++seen == nth) return event.data;
+    }
+    return Json();
+  }
+  // Waits until every event emitted so far has reached the stream.
+  void awaitEventsSoFar() {
+    const std::string marker = "test:events-so-far-" + std::to_string(++eventMarkers);
+    shell->emit(marker, nullptr);
+    ASSERT_TRUE(tasks::testing::eventually([&] { return events->has("event: " + marker + "\n"); },
+                                           std::chrono::seconds(30)));
+  }
+
   bool logMentions(const std::string& text) {
     std::lock_guard guard(logMutex);
     return std::ranges::any_of(
@@ -244,6 +265,7 @@ class DevBridgeTest : public ::testing::Test {
   std::shared_ptr<DevServerShell> shell;
   std::unique_ptr<EventStream> events;
   size_t loginPagesSeen = 0;
+  int eventMarkers = 0;
   std::mutex logMutex;  // guards logLines
   std::vector<std::string> logLines;
 };

@@ -1,0 +1,107 @@
+#include "core/task_run.hpp"
+
+#include <iostream>
+#include <memory>
+#include <utility>
+
+#include "log/log.hpp"
+#include "output/callback.hpp"
+#include "output/ghactions.hpp"
+#include "output/multi.hpp"
+#include "steprunner/run.hpp"
+
+namespace morvek::app {
+namespace {
+
+// One run's events to the window, in the order they are reported, closed by the completion
+// event. A background process of the run may go on writing after the run: its lines still
+// reach the console log but no longer the page, for which the run is over.
+class RunEvents {
+ public:
+  RunEvents(const std::atomic<Window*>& window, const RunReporting& reporting)
+      : window_(window), reporting_(reporting) {}
+
+  void step(const tasks::StepEvent& event) {
+    std::lock_guard guard(mutex_);
+    if (closed_) return;
+    send(reporting_.stepEvent, event);
+  }
+  void complete(const InstallCompleteEvent& event) {
+    std::lock_guard guard(mutex_);
+    closed_ = true;
+    send(reporting_.completeEvent, event);
+  }
+
+ private:
+  template <typename Record>
+  void send(const std::string& name, const Record& record) {
+    if (Window* window = window_.load()) window->emit(name, nlohmann::ordered_json(record));
+  }
+
+  const std::atomic<Window*>& window_;
+  const RunReporting reporting_;
+  std::mutex mutex_;  // guards closed_; held while sending, which keeps the report order
+  bool closed_ = false;
+};
+
+InstallCompleteEvent runToCompletion(SharedPieces& shared, const tasks::CancelToken& token,
+                                     const TaskRun& run,
+                                     tasks::CallbackFormatter::EventFunc onStepEvent) {
+  auto sink = tasks::NewMultiFormatter(tasks::NewGHActionsFormatter(std::cout),
+                                       tasks::NewCallbackFormatter(std::move(onStepEvent)));
+  namespace steprunner = tasks::steprunner;
+  std::vector<steprunner::Option> options = {
+      steprunner::WithFormatter(sink), steprunner::WithWorkDir(run.workDir),
+      steprunner::WithEnv(run.env), steprunner::WithExecutor(shared.executor)};
+  if (run.killTracked) options.push_back(steprunner::WithKillTracked());
+  auto result = steprunner::RunString(token, run.yamlContent, std::move(options));
+  if (!result) return {.Error = result.error().message()};
+  InstallCompleteEvent complete{.Success = result->Success,
+                                .Steps = std::move(result->Steps),
+                                .Duration = runDurationText(result->Duration)};
+  if (complete.Success) {
+    (void)shared.db->AddRecentProject(run.workDir, lastPathElement(run.workDir));
+  }
+  return complete;
+}
+
+}  // namespace
+
+std::string lastPathElement(const std::string& path) {
+  const size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? "." : "/";
+  const size_t slash = path.rfind('/', end);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                     slash == std::string::npos ? end + 1 : end - slash);
+}
+
+void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const TaskRun& run,
+                  const RunReporting& reporting) {
+  auto events = std::make_shared<RunEvents>(shared.window, reporting);
+  try {
+    events->complete(runToCompletion(
+        shared, token, run, [events](const tasks::StepEvent& event) { events->step(event); }));
+  } catch (const std::exception& error) {
+    // Nothing in a run is expected to throw; should something, the page still learns that
+    // the run is over.
+    log::Error(reporting.what + " ended unexpectedly", {{"error", error.what()}});
+    events->complete({.Error = reporting.what + " ended unexpectedly: " + error.what()});
+  }
+}
+
+tasks::Result<void> RunThread::start(std::function<void()> task) {
+  std::lock_guard guard(mutex_);
+  // The window may be gone already: no run starts that would report to it.
+  if (closing_) return tasks::fail("the program is closing");
+  if (thread_.joinable()) thread_.join();
+  thread_ = std::jthread(std::move(task));
+  return {};
+}
+
+void RunThread::close() {
+  std::lock_guard guard(mutex_);
+  closing_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace morvek::app

@@ -1,0 +1,64 @@
+#pragma once
+
+// What installations and open-with runs share: a task file run on the App's one executor
+// with its events sent to the window and its end reported once, and the thread it runs on.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/operation_types.hpp"
+#include "core/records.hpp"
+#include "core/shared_pieces.hpp"
+#include "support/cancel.hpp"
+
+namespace morvek::app {
+
+// The last element of a path, as a project's name: trailing slashes do not count.
+std::string lastPathElement(const std::string& path);
+
+// A task file to run, and where.
+struct TaskRun {
+  std::string yamlContent;
+  std::string workDir;  // the project directory
+  TextMap env;
+  bool killTracked = false;  // stop every tracked background process before the first step
+};
+
+// How a run's events reach the page.
+struct RunReporting {
+  std::string stepEvent;      // one per step event, in the order reported
+  std::string completeEvent;  // once, after the last step event
+  std::string what;           // names the run in the message of an unexpected end
+};
+
+// Runs the file to its end: the reports go to standard output as workflow commands and to
+// the window as step events, then the completion event follows, also when something
+// throws. A run that succeeds records its directory as a recent project (a failure of that
+// is ignored: the run itself went well).
+void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const TaskRun& run,
+                  const RunReporting& reporting);
+
+// The thread of a concern's runs, one at a time. Closing (the program ends) waits for the
+// running task; no task starts afterwards.
+class RunThread {
+ public:
+  RunThread() = default;
+  ~RunThread() { close(); }
+  RunThread(const RunThread&) = delete;
+  RunThread& operator=(const RunThread&) = delete;
+
+  // Starts `task` once the previous task's thread has been joined (its task has ended or is
+  // returning). Fails with "the program is closing" after close().
+  tasks::Result<void> start(std::function<void()> task);
+  void close();
+
+ private:
+  std::mutex mutex_;  // guards closing_ and thread_
+  bool closing_ = false;
+  std::jthread thread_;
+};
+
+}  // namespace morvek::app
