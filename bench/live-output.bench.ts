@@ -15,11 +15,10 @@
 
 import { expect, test, type Locator, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { closeSync, existsSync, openSync } from 'node:fs';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 
 const repo = path.resolve(__dirname, '..');
 const devserverPath =
@@ -75,23 +74,29 @@ interface Server {
   url: string;
 }
 
-function startServer(program: string, env: NodeJS.ProcessEnv): Promise<Server> {
-  const child = spawn(program, ['--port', '0'], {
-    env,
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+/**
+ * Starts a server and resolves with the URL of its "... listening on URL" line. Its standard
+ * output goes to a file rather than through this process: a run's workflow-command lines (one per
+ * output line) would otherwise cost the machine a second reader during the measurement.
+ */
+async function startServer(program: string, env: NodeJS.ProcessEnv): Promise<Server> {
+  const output = path.join(await mkdtemp(path.join(tmpdir(), 'morvek-bench-out-')), 'stdout');
+  const outputFile = openSync(output, 'w');
+  const child = spawn(program, ['--port', '0'], { env, stdio: ['ignore', outputFile, 'pipe'] });
+  closeSync(outputFile);
   let stderr = '';
   child.stderr!.setEncoding('utf8').on('data', (chunk: string) => (stderr += chunk));
-  return new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout! }).on('line', (line) => {
-      const match = / listening on (http\S+)$/.exec(line);
-      if (match) resolve({ child, url: match[1] });
-    });
-    child.on('error', (error) => reject(new Error(`cannot start ${program}: ${error.message}`)));
-    child.on('exit', (code, signal) =>
-      reject(new Error(`${program} ended (${signal ?? code}): ${stderr.trim()}`)),
-    );
-  });
+  let ended = '';
+  child.on('error', (error) => (ended = `cannot start ${program}: ${error.message}`));
+  child.on('exit', (code, signal) => (ended = `${program} ended (${signal ?? code}): ${stderr}`));
+  for (let waited = 0; waited < 30_000; waited += 50) {
+    const match = / listening on (http\S+)$/m.exec(await readFile(output, 'utf8'));
+    if (match) return { child, url: match[1] };
+    if (ended) throw new Error(ended.trim());
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  child.kill('SIGKILL');
+  throw new Error(`${program} did not say where it listens within 30 s`);
 }
 
 async function stopServer(server: Server): Promise<void> {
