@@ -71,8 +71,14 @@ TEST_F(TerminalTest, LinuxRunsTheLineInTheTerminalEmulatorIntact) {
   EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(output); }));
   EXPECT_TRUE(testing::eventually([&] { return testing::readFile(output) == dir + "\n" + value; }))
       << testing::readFile(output);
+  // The variables reach the window's shell through a private script, not its command line,
+  // and the script is gone once the shell has read it.
   const std::string args = testing::readFile(record_);
-  EXPECT_TRUE(args.starts_with(std::string("-e\0bash\0-lc\0cd ", 15))) << args;
+  EXPECT_TRUE(args.starts_with(std::string("-e\0bash\0-l\0", 11))) << args;
+  EXPECT_EQ(args.find("VALUE"), std::string::npos) << args;
+  const std::string script = args.substr(11, args.find('\0', 11) - 11);
+  EXPECT_TRUE(script.starts_with(std::filesystem::temp_directory_path().string())) << script;
+  EXPECT_FALSE(std::filesystem::exists(script));
 }
 
 TEST_F(TerminalTest, TheWindowOutlivesTheHostThatOpenedIt) {
