@@ -56,8 +56,15 @@ cat >"$HOME/bin/xdg-open" <<'OPENER'
 printf '%s\n' "$1" >>"$MORVEK_SMOKE_OPENED"
 OPENER
 chmod +x "$HOME/bin/xdg-open"
+# VS Code: a stand-in `code` that answers the version check and notes where it was started.
+cat >"$HOME/bin/code" <<'EDITOR'
+#!/bin/sh
+[ "$1" = --version ] && { echo "1.0.0 (stand-in)"; exit 0; }
+printf '%s %s\n' "$PWD" "$*" >>"$MORVEK_SMOKE_EDITOR"
+EDITOR
+chmod +x "$HOME/bin/code"
 echo 'PATH="$HOME/bin:$PATH"' >"$HOME/.profile"
-export MORVEK_SMOKE_OPENED=$work/opened.txt
+export MORVEK_SMOKE_OPENED=$work/opened.txt MORVEK_SMOKE_EDITOR=$work/editor.txt
 
 # The platform service address is a setting of the store: set through the back-end's own
 # operation, which the dev bridge serves for a moment.
@@ -168,11 +175,36 @@ print(row[0] if row else "")
   [[ -n $recent ]] && break
   sleep 1
 done
+sleep 3  # the result screen follows the last step
 "$xwindow" screenshot "$work/installed.png" --window "$title" >/dev/null
 if [[ -n ${MORVEK_SMOKE_INSTALL_SCREENSHOT:-} ]]; then cp "$work/installed.png" "$MORVEK_SMOKE_INSTALL_SCREENSHOT"; fi
 check "the installed project is a recent project" smoke-site "$recent"
 check "the project folder holds the built site" yes \
   "$([[ -f $project/public/index.html ]] && echo yes || echo "no: $(ls -R "$dev_home" 2>&1 | head -20)")"
+
+# Opening it in a coding tool from the result screen: "More tools", then "VS Code".
+xdotool mousemove --window "$((window_id))" 800 626 click 1   # "More tools"
+sleep 2
+xdotool mousemove --window "$((window_id))" 347 439 click 1   # "VS Code" in the menu
+started_in=""
+deadline=$((SECONDS + 60))
+while ((SECONDS < deadline)); do
+  started_in=$(head -1 "$MORVEK_SMOKE_EDITOR" 2>/dev/null)
+  [[ -n $started_in ]] && break
+  sleep 1
+done
+check "VS Code was started in the project folder" "$project ." "$started_in"
+sleep 2
+"$xwindow" screenshot "$work/opened.png" --window "$title" >/dev/null
+if [[ -n ${MORVEK_SMOKE_OPENED_SCREENSHOT:-} ]]; then cp "$work/opened.png" "$MORVEK_SMOKE_OPENED_SCREENSHOT"; fi
+
+# The dashboard lists the project, with VS Code as its one-click tool now.
+xdotool key Escape                                            # closes the finished dialog
+sleep 1
+xdotool mousemove --window "$((window_id))" 69 145 click 1    # "Projects" in the sidebar
+sleep 3
+"$xwindow" screenshot "$work/dashboard.png" --window "$title" >/dev/null
+if [[ -n ${MORVEK_SMOKE_DASHBOARD_SCREENSHOT:-} ]]; then cp "$work/dashboard.png" "$MORVEK_SMOKE_DASHBOARD_SCREENSHOT"; fi
 
 "$xwindow" close "$title" >/dev/null
 reap "$morvek_pid"
