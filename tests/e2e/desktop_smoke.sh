@@ -18,6 +18,23 @@ title="Morvek Beta"
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../checks.sh"
 
+# Photographs the window into $work/NAME.png until REGION (X,Y,WIDTH,HEIGHT) holds at least
+# MIN pixels of one of the COLOURS (RRGGBB), for up to 60 s. Sets $pixels to the last count;
+# fails when the count was not reached. The window's layout is fixed at 1200 x 800, so a
+# screen is recognised by what it draws where.
+wait_for_pixels() {  # name, region, min, colours...
+  local name=$1 region=$2 min=$3 deadline=$((SECONDS + 60))
+  shift 3
+  while :; do
+    shot=$("$xwindow" screenshot "$work/$name.png" --window "$title")
+    pixels=$(python3 "$here/count_pixels.py" "$work/$name.png" --region "$region" "$@")
+    [[ $pixels =~ ^[0-9]+$ ]] || pixels=0
+    ((pixels >= min)) && return 0
+    ((SECONDS >= deadline)) && return 1
+    sleep 0.5
+  done
+}
+
 work=$(mktemp -d)
 pids=()
 xvfb=""
@@ -101,19 +118,13 @@ check "the window is shown" 0 "$("$xwindow" wait "$title" --timeout 30 >/dev/nul
 # the logo mark, drawn in the brand colour (the page's light or dark one, from its style
 # sheet); the loading screen is text on the background, with as many colours from smoothing
 # but none of those. Photograph the window until the mark shows, for up to 30 s.
-brand_colours=$(sed -n 's/^ *--brand: #\([0-9a-fA-F]\{6\}\);.*/\1/p' "$here/../../frontend/src/index.css")
-brand_pixels=0
-deadline=$((SECONDS + 30))
-while :; do
-  shot=$("$xwindow" screenshot "$work/window.png" --window "$title")
-  brand_pixels=$(python3 "$here/count_pixels.py" "$work/window.png" $brand_colours)
-  [[ $brand_pixels =~ ^[0-9]+$ ]] || brand_pixels=0
-  ((brand_pixels >= 100 || SECONDS >= deadline)) && break
-  sleep 0.5
-done
+# The page's colours, the dark and the light value of each.
+colours() { sed -n "s/^ *--$1: #\([0-9a-fA-F]\{6\}\);.*/\1/p" "$here/../../frontend/src/index.css"; }
+brand_colours=$(colours brand)
+wait_for_pixels window 0,0,1200,800 100 $brand_colours
 check "the screenshot is of the window" "1200x800" "${shot%% *}"
 check "the first screen is drawn" yes \
-  "$( ((brand_pixels >= 100)) && echo yes || echo "no: $brand_pixels pixels of the brand colours $brand_colours ($shot)")"
+  "$( ((pixels >= 100)) && echo yes || echo "no: $pixels pixels of the brand colours $brand_colours ($shot)")"
 if [[ -n ${MORVEK_SMOKE_SCREENSHOT:-} ]]; then cp "$work/window.png" "$MORVEK_SMOKE_SCREENSHOT"; fi
 check "the catalogue reached the store" 5 "$(python3 -c '
 import sqlite3, sys
@@ -131,18 +142,10 @@ curl -sS -L --max-redirs 5 --max-time 30 "$login_page" -o "$work/callback.html" 
 check "the browser shows the sign-in's success" 1 "$(grep -c 'Signed in successfully!' "$work/callback.html" 2>/dev/null)"
 # The frame's sidebar (200 px wide, below the 37.5 px title bar) is one solid colour, the light
 # or the dark one; the sign-in screen has a gradient there.
-sidebar_colours=$(sed -n 's/^ *--sidebar: #\([0-9a-fA-F]\{6\}\);.*/\1/p' "$here/../../frontend/src/index.css")
-sidebar_pixels=0
-deadline=$((SECONDS + 30))
-while :; do
-  "$xwindow" screenshot "$work/frame.png" --window "$title" >/dev/null
-  sidebar_pixels=$(python3 "$here/count_pixels.py" "$work/frame.png" --region 10,60,180,700 $sidebar_colours)
-  [[ $sidebar_pixels =~ ^[0-9]+$ ]] || sidebar_pixels=0
-  ((sidebar_pixels >= 113400 || SECONDS >= deadline)) && break
-  sleep 0.5
-done
+sidebar_colours=$(colours sidebar)
+wait_for_pixels frame 10,60,180,700 113400 $sidebar_colours
 check "the window shows the application frame" yes \
-  "$( ((sidebar_pixels >= 113400)) && echo yes || echo "no: $sidebar_pixels of 126000 sidebar pixels in $sidebar_colours")"
+  "$( ((pixels >= 113400)) && echo yes || echo "no: $pixels of 126000 sidebar pixels in $sidebar_colours")"
 if [[ -n ${MORVEK_SMOKE_FRAME_SCREENSHOT:-} ]]; then cp "$work/frame.png" "$MORVEK_SMOKE_FRAME_SCREENSHOT"; fi
 check "the sign-in is stored" yes "$(python3 -c '
 import sqlite3, sys
@@ -151,17 +154,19 @@ print("yes" if row and "ada@example.test" in row[0] else f"no: {row}")
 ' "$XDG_CONFIG_HOME/morvek/morvek.db" 2>&1)"
 
 # Installing a sample through the page. The window is 1200 x 800 and the layout fixed at that
-# size, so the controls sit where the screenshots of these screens show them; the pauses give
-# each screen time to appear (the gallery and the dialog load on first use).
+# size, so the controls sit where the screenshots of these screens show them; before each
+# press the test waits until the window draws the screen that has the control.
 xdotool mousemove --window "$((window_id))" 69 177 click 1   # "Templates" in the sidebar
-sleep 4
-"$xwindow" screenshot "$work/gallery.png" --window "$title" >/dev/null
+check "the gallery shows the Static Site" 0 \
+  "$(wait_for_pixels gallery 960,450,100,20 50 $(colours fg); echo $?)"   # its "Start building"
 if [[ -n ${MORVEK_SMOKE_GALLERY_SCREENSHOT:-} ]]; then cp "$work/gallery.png" "$MORVEK_SMOKE_GALLERY_SCREENSHOT"; fi
 xdotool mousemove --window "$((window_id))" 1009 460 click 1  # Static Site's "Start building"
-sleep 4
+check "the project dialog asks for a name" 0 \
+  "$(wait_for_pixels naming 320,556,180,12 1000 $brand_colours; echo $?)"  # "Prepare installation"
 # The name field has the focus: replace the suggestion, and Enter prepares the project.
 xdotool key --delay 100 ctrl+a && xdotool type --delay 50 smoke-site && xdotool key Return
-sleep 6
+check "the project dialog asks for the variables" 0 \
+  "$(wait_for_pixels variables 320,516,180,12 1000 $brand_colours; echo $?)"  # "Start installation"
 xdotool mousemove --window "$((window_id))" 600 533 click 1   # "Start installation"
 project=$dev_home/smoke-site
 recent=""
@@ -175,8 +180,9 @@ print(row[0] if row else "")
   [[ -n $recent ]] && break
   sleep 1
 done
-sleep 3  # the result screen follows the last step
-"$xwindow" screenshot "$work/installed.png" --window "$title" >/dev/null
+# The result screen follows the last step: its "Close" is drawn in the brand colour.
+check "the dialog shows the result" 0 \
+  "$(wait_for_pixels installed 830,612,56,28 500 $brand_colours; echo $?)"
 if [[ -n ${MORVEK_SMOKE_INSTALL_SCREENSHOT:-} ]]; then cp "$work/installed.png" "$MORVEK_SMOKE_INSTALL_SCREENSHOT"; fi
 check "the installed project is a recent project" smoke-site "$recent"
 check "the project folder holds the built site" yes \
@@ -184,7 +190,8 @@ check "the project folder holds the built site" yes \
 
 # Opening it in a coding tool from the result screen: "More tools", then "VS Code".
 xdotool mousemove --window "$((window_id))" 800 626 click 1   # "More tools"
-sleep 2
+check "the tool menu opens" 0 \
+  "$(wait_for_pixels menu 500,398,200,12 2000 ffffff 0e1a14; echo $?)"  # its surface (#fff, #0e1a14) over the rows
 xdotool mousemove --window "$((window_id))" 347 439 click 1   # "VS Code" in the menu
 started_in=""
 deadline=$((SECONDS + 60))
@@ -194,16 +201,17 @@ while ((SECONDS < deadline)); do
   sleep 1
 done
 check "VS Code was started in the project folder" "$project ." "$started_in"
-sleep 2
-"$xwindow" screenshot "$work/opened.png" --window "$title" >/dev/null
+check "the dialog says the project opened" 0 \
+  "$(wait_for_pixels opened 309,552,160,20 40 $brand_colours; echo $?)"  # "Opened in VS Code"
 if [[ -n ${MORVEK_SMOKE_OPENED_SCREENSHOT:-} ]]; then cp "$work/opened.png" "$MORVEK_SMOKE_OPENED_SCREENSHOT"; fi
 
 # The dashboard lists the project, with VS Code as its one-click tool now.
 xdotool key Escape                                            # closes the finished dialog
-sleep 1
+check "the dialog closes" 0 \
+  "$(wait_for_pixels closed 10,60,180,700 113400 $sidebar_colours; echo $?)"  # no dimmed sidebar
 xdotool mousemove --window "$((window_id))" 69 145 click 1    # "Projects" in the sidebar
-sleep 3
-"$xwindow" screenshot "$work/dashboard.png" --window "$title" >/dev/null
+check "the dashboard is shown" 0 \
+  "$(wait_for_pixels dashboard 330,172,36,36 40 $brand_colours; echo $?)"  # "Start from a template"
 if [[ -n ${MORVEK_SMOKE_DASHBOARD_SCREENSHOT:-} ]]; then cp "$work/dashboard.png" "$MORVEK_SMOKE_DASHBOARD_SCREENSHOT"; fi
 
 "$xwindow" close "$title" >/dev/null
