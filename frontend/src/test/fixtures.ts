@@ -1,4 +1,4 @@
-import type { AuthStatus, Membership, PortalContext, UserContext } from '../records';
+import type { AuthStatus, Membership, PortalContext, StepEvent, UserContext } from '../records';
 
 export const ada: UserContext = {
   user_id: 'u1',
@@ -25,3 +25,12 @@ export function portal(memberships: Membership[] | null): PortalContext {
     default_org_id: '',
   };
 }
+
+/** A step event of a run: an output line unless the patch says otherwise. */
+export const stepEvent = (patch: Partial<StepEvent>): StepEvent => ({
+  type: 'stdout',
+  step_id: '',
+  step_name: '',
+  timestamp: '2025-01-01T00:00:00Z',
+  ...patch,
+});

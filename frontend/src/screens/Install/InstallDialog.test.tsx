@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { BackendContext } from '../../hooks/useBackend';
-import type { InstallPreview, StepEvent } from '../../records';
+import type { InstallPreview } from '../../records';
 import { deferred, fakeBackend, type Answers } from '../../test/fakeBackend';
 import InstallDialog from './InstallDialog';
+import { stepEvent } from '../../test/fixtures';
 
 const home = '/home/ada/Developer';
 
@@ -59,14 +60,6 @@ async function prepareStandard() {
   await waitFor(() => expect(button('Prepare installation')).toBeTruthy());
   fireEvent.click(button('Prepare installation'));
 }
-
-const stepEvent = (patch: Partial<StepEvent>): StepEvent => ({
-  type: 'stdout',
-  step_id: '',
-  step_name: '',
-  timestamp: '2025-01-01T00:00:00Z',
-  ...patch,
-});
 
 /** A run in which Build fails with an error line and Lint is skipped. */
 function failBuild(fake: ReturnType<typeof fakeBackend>) {

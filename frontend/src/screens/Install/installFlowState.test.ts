@@ -7,6 +7,7 @@ import {
   type InstallFlowAction,
   type InstallFlowState,
 } from './installFlowState';
+import { stepEvent } from '../../test/fixtures';
 
 const start = initialInstallFlowState({ templateId: 7, defaultProjectName: 'next-app' });
 
@@ -19,13 +20,7 @@ const row = (id: string, patch: Partial<StepRowData> = {}): StepRowData => ({
   ...patch,
 });
 
-const event = (patch: Partial<StepEvent>): StepEvent => ({
-  type: 'stdout',
-  step_id: '',
-  step_name: '',
-  timestamp: '2025-01-01T00:00:00Z',
-  ...patch,
-});
+const event = stepEvent;
 
 const apply = (state: InstallFlowState, ...actions: InstallFlowAction[]) =>
   actions.reduce(installFlowReducer, state);

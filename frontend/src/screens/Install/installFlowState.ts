@@ -4,10 +4,11 @@
 
 import type { EnvVarSummary, StepEvent, StepSummary } from '../../records';
 import {
+  applyEventToRow,
   expandFailedRows,
+  nullWhenEmpty,
   pendingRows,
   RowEditor,
-  stepStatuses,
   toggleRow,
   type StepRowData,
 } from '../RunProgress/stepRows';
@@ -119,11 +120,6 @@ export function initialInstallFlowState({
   };
 }
 
-const nullWhenEmpty = (text: string | undefined): string | null => (text ? text : null);
-
-/** Event types whose `output` is a line of the step named by `step_id`. */
-const lineTypes: ReadonlySet<string> = new Set(['stdout', 'stderr', 'debug', 'notice', 'warning']);
-
 /**
  * Applies events to the rows in order. Messages without a step belong to the step that is
  * running; the Xcode watcher's notices switch the Xcode banner.
@@ -137,13 +133,7 @@ export function applyStepEvents(
   for (const event of events) {
     const output = event.output ?? '';
     const index = event.step_id ? editor.indexOf(event.step_id) : undefined;
-    if (index !== undefined) {
-      if (event.type === 'status' && event.status && stepStatuses.has(event.status)) {
-        editor.setStatus(index, event.status);
-      }
-      if (output !== '' && lineTypes.has(event.type)) editor.appendLine(index, output);
-      if (event.type === 'error' && event.error) editor.appendLine(index, 'ERROR: ' + event.error);
-    }
+    if (index !== undefined) applyEventToRow(editor, index, event);
     if (!event.step_id && output !== '') {
       const running = editor.rows.findIndex((row) => row.status === 'running');
       if (running !== -1) editor.appendLine(running, output);

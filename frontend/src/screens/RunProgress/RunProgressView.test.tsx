@@ -6,6 +6,7 @@ import { fakeBackend, type Answers } from '../../test/fakeBackend';
 import { LINES_PER_BLOCK } from './OutputPanel';
 import { RunProgressView, type RunProgressViewProps } from './RunProgressView';
 import { countSteps, type StepRowData } from './stepRows';
+import { stepEvent } from '../../test/fixtures';
 
 const row = (id: string, patch: Partial<StepRowData> = {}): StepRowData => ({
   id,
@@ -82,13 +83,7 @@ function buttonsOutsideSteps() {
 /** Lets the answers of the operations called at mount arrive. */
 const settle = () => act(async () => {});
 
-const toolEvent = (patch: Partial<StepEvent>): StepEvent => ({
-  type: 'status',
-  step_id: '',
-  step_name: '',
-  timestamp: '2025-01-01T00:00:00Z',
-  ...patch,
-});
+const toolEvent = (patch: Partial<StepEvent>) => stepEvent({ type: 'status', ...patch });
 
 const offline = 'dial tcp: the internet connection appears to be down';
 

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import type { StepEvent } from '../../records';
 import {
   initialOpenWithState,
   openWithReducer,
@@ -7,6 +6,7 @@ import {
   type OpenWithState,
 } from './openWithState';
 import type { StepRowData } from './stepRows';
+import { stepEvent } from '../../test/fixtures';
 
 const row = (id: string, patch: Partial<StepRowData> = {}): StepRowData => ({
   id,
@@ -17,13 +17,7 @@ const row = (id: string, patch: Partial<StepRowData> = {}): StepRowData => ({
   ...patch,
 });
 
-const event = (patch: Partial<StepEvent>): StepEvent => ({
-  type: 'stdout',
-  step_id: '',
-  step_name: '',
-  timestamp: '2025-01-01T00:00:00Z',
-  ...patch,
-});
+const event = stepEvent;
 
 const cursor = { key: 'cursor', displayName: 'Cursor', description: 'Open project in Cursor IDE' };
 const twoRows = [row('verify-cursor'), row('open-cursor')];

@@ -3,10 +3,11 @@
 
 import type { CodeToolInfo, StepEvent, StepSummary } from '../../records';
 import {
+  applyEventToRow,
   expandFailedRows,
+  nullWhenEmpty,
   pendingRows,
   RowEditor,
-  stepStatuses,
   toggleRow,
   type StepRowData,
 } from './stepRows';
@@ -53,11 +54,6 @@ export const initialOpenWithState: OpenWithState = {
   duration: null,
 };
 
-const nullWhenEmpty = (text: string | undefined): string | null => (text ? text : null);
-
-/** Event types whose `output` is a line of the step named by `step_id`. */
-const lineTypes: ReadonlySet<string> = new Set(['stdout', 'stderr', 'debug', 'notice', 'warning']);
-
 /**
  * Applies events to the rows in order. A tool run's rows only take events addressed to them: a
  * message without a step has no row to go to, and a step that starts opens its row.
@@ -71,13 +67,8 @@ export function applyOpenWithEvents(
     if (!event.step_id) continue;
     const index = editor.indexOf(event.step_id);
     if (index === undefined) continue;
-    if (event.type === 'status' && event.status && stepStatuses.has(event.status)) {
-      editor.setStatus(index, event.status);
-      if (event.status === 'running') editor.setExpanded(index, true);
-    }
-    const output = event.output ?? '';
-    if (output !== '' && lineTypes.has(event.type)) editor.appendLine(index, output);
-    if (event.type === 'error' && event.error) editor.appendLine(index, 'ERROR: ' + event.error);
+    applyEventToRow(editor, index, event);
+    if (event.type === 'status' && event.status === 'running') editor.setExpanded(index, true);
   }
   return editor.result();
 }

@@ -1,4 +1,4 @@
-import type { StepStatus, StepSummary } from '../../records';
+import type { StepEvent, StepStatus, StepSummary } from '../../records';
 
 export type StepRowStatus = 'pending' | StepStatus;
 
@@ -21,6 +21,12 @@ export const stepStatuses: ReadonlySet<string> = new Set<StepStatus>([
   'failed',
   'skipped',
 ]);
+
+/** Null for an absent or empty text, as the outcome of a run is kept. */
+export const nullWhenEmpty = (text: string | undefined): string | null => (text ? text : null);
+
+/** Event types whose `output` is a line of the step named by `step_id`. */
+const lineTypes: ReadonlySet<string> = new Set(['stdout', 'stderr', 'debug', 'notice', 'warning']);
 
 /** One pending, collapsed row without output per step of a preview. */
 export function pendingRows(steps: readonly Pick<StepSummary, 'id' | 'name'>[]): StepRowData[] {
@@ -110,4 +116,14 @@ export class RowEditor {
     this.copy ??= [...this.original];
     this.copy[index] = { ...this.copy[index], ...change };
   }
+}
+
+/** Applies an event addressed to the row at `index`: its new status, its output line or its error. */
+export function applyEventToRow(editor: RowEditor, index: number, event: StepEvent): void {
+  if (event.type === 'status' && event.status && stepStatuses.has(event.status)) {
+    editor.setStatus(index, event.status);
+  }
+  const output = event.output ?? '';
+  if (output !== '' && lineTypes.has(event.type)) editor.appendLine(index, output);
+  if (event.type === 'error' && event.error) editor.appendLine(index, 'ERROR: ' + event.error);
 }
