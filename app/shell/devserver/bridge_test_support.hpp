@@ -254,10 +254,28 @@ class DevBridgeTest : public ::testing::Test {
                                            std::chrono::seconds(30)));
   }
 
-  bool logMentions(const std::string& text) {
+  // The id of the catalogue's template with this slug.
+  int64_t templateID(const std::string& slug) {
+    const Json templates = call("GetTemplates");
+    for (const Json& found : templates["result"]) {
+      if (found["slug"] == slug) return found["id"].get<int64_t>();
+    }
+    ADD_FAILURE() << "no template " << slug << " in " << templates;
+    return -1;
+  }
+
+  // How many log lines so far hold the text.
+  int logLinesWith(const std::string& text) {
     std::lock_guard guard(logMutex);
-    return std::ranges::any_of(
-        logLines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return static_cast<int>(std::ranges::count_if(
+        logLines, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  }
+  bool logMentions(const std::string& text) { return logLinesWith(text) > 0; }
+  std::string logText() {
+    std::lock_guard guard(logMutex);
+    std::string text;
+    for (const std::string& line : logLines) text += line + "\n";
+    return text;
   }
 
   tasks::testing::ServerProcess platform{MORVEK_REFERENCE_PLATFORM, {"--port", "0"}};

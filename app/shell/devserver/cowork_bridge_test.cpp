@@ -72,21 +72,6 @@ class CoworkThroughBridgeTest : public testing::DevBridgeTest {
     DevBridgeTest::TearDown();
   }
 
-  int64_t templateID(const std::string& slug) {
-    const Json templates = call("GetTemplates");
-    for (const Json& found : templates["result"]) {
-      if (found["slug"] == slug) return found["id"].get<int64_t>();
-    }
-    ADD_FAILURE() << "no template " << slug << " in " << templates;
-    return -1;
-  }
-
-  int logLinesWith(const std::string& text) {
-    std::lock_guard guard(logMutex);
-    return static_cast<int>(std::ranges::count_if(
-        logLines, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-  }
-
   std::string lastOpened() {
     const Json urls = opened();
     return urls.empty() ? "" : urls.back().get<std::string>();

@@ -88,49 +88,12 @@ class InstallationThroughBridgeTest : public testing::DevBridgeTest {
     ASSERT_EQ(call("SetDevHomeDir", {home}), ok(nullptr));
   }
 
-  int64_t templateID(const std::string& slug) {
-    const Json templates = call("GetTemplates");
-    for (const Json& found : templates["result"]) {
-      if (found["slug"] == slug) return found["id"].get<int64_t>();
-    }
-    ADD_FAILURE() << "no template " << slug << " in " << templates;
-    return -1;
-  }
-
   Json prepare(const std::string& slug, const std::string& name) {
     return call("PrepareInstallation", {templateID(slug), name});
   }
 
-  // Waits for the run's end and returns its "install:complete" payload.
-  Json awaitCompletion(int nth) {
-    if (!eventually([&] { return events->count("install:complete") >= nth; }, 120s)) {
-      ADD_FAILURE() << "no install:complete number " << nth;
-      return Json();
-    }
-    int seen = 0;
-    for (const auto& event : events->events()) {
-      if (event.name == "install:complete" && ++seen == nth) return event.data;
-    }
-    return Json();
-  }
-
-  std::string logText() {
-    std::lock_guard guard(logMutex);
-    std::string text;
-    for (const std::string& line : logLines) text += line + "\n";
-    return text;
-  }
-
-  // Every event emitted so far has reached the stream.
-  void drainEvents() {
-    const std::string marker = "test:marker-" + std::to_string(++markers);
-    shell->emit(marker, nullptr);
-    ASSERT_TRUE(eventually([&] { return events->has("event: " + marker + "\n"); }, 30s));
-  }
-
   tasks::testing::TempDir root;
   const std::string home = root / "dev home";
-  int markers = 0;
 };
 
 TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStoppedByTheNext) {
@@ -154,7 +117,7 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
             ok({{"exists", true}, {"path", project}, {"hasTaskFile", false}}));
 
   ASSERT_EQ(call("StartInstallation", Json::array({{{"SITE_TITLE", "Bridge Site"}}})), ok(nullptr));
-  const Json complete = awaitCompletion(1);
+  const Json complete = awaitEvent("install:complete", 1);
   ASSERT_EQ(complete["success"], true) << complete;
   EXPECT_FALSE(complete.contains("error"));
   ASSERT_EQ(complete["steps"].size(), 5u);
@@ -181,7 +144,7 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
   EXPECT_THAT(page->body, HasSubstr("<title>Bridge Site</title>"));
 
   // Every step event came before the completion, each step running then succeeding.
-  drainEvents();
+  awaitEventsSoFar();
   std::vector<std::string> statuses;
   bool sawTitle = false;
   bool completed = false;
@@ -208,7 +171,7 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
   // The next installation stops it before its first step.
   ASSERT_EQ(prepare("static-site", "site-two")["ok"], true);
   ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
-  EXPECT_EQ(awaitCompletion(2)["success"], true);
+  EXPECT_EQ(awaitEvent("install:complete", 2)["success"], true);
   EXPECT_TRUE(eventually([&] { return !processAlive(firstServer); }, 30s));
   const auto nowTracked = test->app->executor()->TrackedProcesses();
   ASSERT_EQ(nowTracked.size(), 1u);
@@ -230,18 +193,18 @@ TEST_F(InstallationThroughBridgeTest, OneRunAtATimeAndOnlyWhenPrepared) {
   EXPECT_EQ(events->count("install:complete"), 0);
 
   EXPECT_EQ(call("CancelInstallation"), ok(nullptr));
-  const Json cancelled = awaitCompletion(1);
+  const Json cancelled = awaitEvent("install:complete", 1);
   EXPECT_EQ(cancelled["success"], false) << cancelled;
   ASSERT_TRUE(cancelled["steps"].is_array()) << cancelled;
   EXPECT_EQ(cancelled["steps"][0]["status"], "failed");
   EXPECT_EQ(cancelled["steps"][1]["status"], "skipped");
-  drainEvents();
+  awaitEventsSoFar();
   EXPECT_EQ(events->count("install:complete"), 1);
   EXPECT_EQ(call("CancelInstallation"), failed("no installation is currently running"));
 
   // The run's end left the new preparation in place.
   ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
-  EXPECT_EQ(awaitCompletion(2)["success"], true);
+  EXPECT_EQ(awaitEvent("install:complete", 2)["success"], true);
   EXPECT_TRUE(exists(home + "/probe/auth-url.txt"));
   EXPECT_FALSE(exists(home + "/slow-one/auth-url.txt"));
 }
@@ -251,7 +214,7 @@ TEST_F(InstallationThroughBridgeTest, ARunThatCannotBeCarriedOutIsReportedAsSuch
             Json::parse(R"([{"name": "TITLE", "description": "Title of the project",
                              "required": true}])"));
   ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
-  const Json complete = awaitCompletion(1);
+  const Json complete = awaitEvent("install:complete", 1);
   EXPECT_EQ(complete["success"], false);
   EXPECT_THAT(complete.value("error", ""),
               HasSubstr("required environment variable not set: TITLE"));
@@ -263,7 +226,7 @@ TEST_F(InstallationThroughBridgeTest, ARunThatCannotBeCarriedOutIsReportedAsSuch
 
   // The same prepared run again, now with the value.
   ASSERT_EQ(call("StartInstallation", Json::array({{{"TITLE", "Titled"}}})), ok(nullptr));
-  EXPECT_EQ(awaitCompletion(2)["success"], true);
+  EXPECT_EQ(awaitEvent("install:complete", 2)["success"], true);
 }
 
 TEST_F(InstallationThroughBridgeTest, TheRunGetsThePlatformAddressAndTheApiToken) {
@@ -272,7 +235,7 @@ TEST_F(InstallationThroughBridgeTest, TheRunGetsThePlatformAddressAndTheApiToken
 
   // Signed out: no API token, which does not stop the run.
   ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
-  ASSERT_EQ(awaitCompletion(1)["success"], true);
+  ASSERT_EQ(awaitEvent("install:complete", 1)["success"], true);
   EXPECT_EQ(readFile(project + "/auth-url.txt"), platform.url());
   EXPECT_EQ(readFile(project + "/api-token.txt"), "unset");
   EXPECT_TRUE(logMentions("failed to ensure API token for task env"));
@@ -281,12 +244,12 @@ TEST_F(InstallationThroughBridgeTest, TheRunGetsThePlatformAddressAndTheApiToken
   ASSERT_EQ(call("StartInstallation",
                  Json::array({{{"MORVEK_AUTH_SERVICE_URL", "http://platform.example.test"}}})),
             ok(nullptr));
-  ASSERT_EQ(awaitCompletion(2)["success"], true);
+  ASSERT_EQ(awaitEvent("install:complete", 2)["success"], true);
   EXPECT_EQ(readFile(project + "/auth-url.txt"), "http://platform.example.test");
 
   signIn();
   ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
-  ASSERT_EQ(awaitCompletion(3)["success"], true);
+  ASSERT_EQ(awaitEvent("install:complete", 3)["success"], true);
   const std::string apiToken = setting("api_token");
   ASSERT_FALSE(apiToken.empty());
   EXPECT_EQ(readFile(project + "/api-token.txt"), apiToken);
@@ -356,7 +319,7 @@ TEST_F(InstallationThroughBridgeTest, AnExistingFolderIsTakenAsItIsNamed) {
             failed("could not fetch bootstrap YAML: HTTP 404"));
 
   ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
-  ASSERT_EQ(awaitCompletion(1)["success"], true);
+  ASSERT_EQ(awaitEvent("install:complete", 1)["success"], true);
   EXPECT_EQ(readFile(elsewhere + "/existing/auth-url.txt"), platform.url());
   EXPECT_EQ(readFile(elsewhere + "/existing/morvek-task.yaml"), "kept");
   auto recent = test->db->GetRecentProjects(10);
@@ -371,9 +334,9 @@ TEST_F(InstallationThroughBridgeTest, ClosingTheProgramEndsARunningInstallation)
   ASSERT_TRUE(eventually([&] { return events->has(R"("output":"started")"); }, 60s));
 
   test->app->beforeClose();  // returns once the run is over
-  EXPECT_EQ(awaitCompletion(1)["success"], false);
+  EXPECT_EQ(awaitEvent("install:complete", 1)["success"], false);
   EXPECT_EQ(call("CancelInstallation"), failed("no installation is currently running"));
-  drainEvents();
+  awaitEventsSoFar();
   EXPECT_EQ(events->count("install:complete"), 1);
 }
 
