@@ -35,8 +35,8 @@ void logInfo(const char* message) {
   struct tm utc {};
   gmtime_r(&now.tv_sec, &utc);
   std::fprintf(stderr, "time=%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ level=INFO msg=\"%s\"\n",
-               utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-               utc.tm_sec, now.tv_nsec / 1000000, message);
+               utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+               now.tv_nsec / 1000000, message);
   std::fflush(stderr);
 }
 
@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(onMessage),
                    nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench",
-                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Morvek bare window");

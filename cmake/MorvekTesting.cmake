@@ -12,14 +12,17 @@ if(MORVEK_TESTS)
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <string> <vector> <map>)
 endif()
 
-# morvek_add_test(NAME [DISPLAY] SOURCES a_test.cpp ... LIBS lib ...)
+# morvek_add_test(NAME [DISPLAY] SOURCES a_test.cpp ... LIBS lib ... [LABELS label ...])
 # DISPLAY: the suite needs an X display; it runs as one test under a private Xvfb server
-# (and compiles without the shared header, whose flags GTK's would not match).
+# (and compiles without the shared header, whose flags GTK's would not match), labelled
+# "window".
+# LABELS: CTest labels the scripts select suites by; "threads" marks a suite that runs threads,
+# which scripts/sanitize runs under ThreadSanitizer.
 function(morvek_add_test name)
   if(NOT MORVEK_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock
                         nlohmann_json::nlohmann_json)
@@ -29,10 +32,14 @@ function(morvek_add_test name)
     add_test(NAME ${name}
              COMMAND xvfb-run --auto-servernum --server-args=-screen\ 0\ 1280x900x24
                      $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "MORVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "MORVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                         LABELS "window;${ARG_LABELS}")
     return()
   endif()
   target_precompile_headers(${name} REUSE_FROM morvek_test_pch)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "MORVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(properties ENVIRONMENT "MORVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
