@@ -7,7 +7,6 @@ if(MORVEK_TESTS)
 
   add_library(morvek_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
   target_link_libraries(morvek_test_pch PUBLIC GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
-  target_compile_definitions(morvek_test_pch PUBLIC MORVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_precompile_headers(morvek_test_pch PUBLIC
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <string> <vector> <map>)
 endif()
@@ -26,8 +25,6 @@ function(morvek_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock
                         nlohmann_json::nlohmann_json)
-  target_compile_definitions(${name} PRIVATE
-    MORVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(ARG_DISPLAY)
     add_test(NAME ${name}
              COMMAND xvfb-run --auto-servernum --server-args=-screen\ 0\ 1280x900x24

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/paths.hpp"
+
 namespace morvek::tasks {
 namespace {
 
@@ -346,7 +348,7 @@ TEST(YAMLParserTest, AByteOrderMarkChangesNothing) {
 
   // Every task file the repository keeps, valid or not, gets the same answer with a mark.
   namespace fs = std::filesystem;
-  const fs::path source(MORVEK_SOURCE_DIR);
+  const fs::path source = tasks::testing::sourceDir();
   int files = 0;
   int valid = 0;
   for (const fs::path& folder : {source / "morvek-tasks" / "cli" / "testdata",

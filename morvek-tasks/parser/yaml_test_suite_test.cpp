@@ -10,6 +10,7 @@
 
 #include "parser/yaml_document.hpp"
 #include "parser/yaml_parser.hpp"
+#include "testing/paths.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -31,7 +32,7 @@ std::string readFile(const fs::path& path) {
 
 std::vector<SuiteInput> readSuite() {
   const fs::path suite =
-      fs::path(MORVEK_SOURCE_DIR) / "morvek-tasks" / "parser" / "testdata" / "yaml-test-suite";
+      tasks::testing::sourceDir() / "morvek-tasks" / "parser" / "testdata" / "yaml-test-suite";
   std::vector<SuiteInput> inputs;
   for (const auto& entry : fs::directory_iterator(suite)) {
     const fs::path input = entry.path() / "in.yaml";

@@ -23,6 +23,7 @@
 #include "shell/devserver/devserver_shell.hpp"
 #include "shell/test_app.hpp"
 #include "testing/eventually.hpp"
+#include "testing/paths.hpp"
 #include "testing/server_process.hpp"
 
 namespace morvek::app::testing {
@@ -278,7 +279,8 @@ class DevBridgeTest : public ::testing::Test {
     return text;
   }
 
-  tasks::testing::ServerProcess platform{MORVEK_REFERENCE_PLATFORM, {"--port", "0"}};
+  tasks::testing::ServerProcess platform{
+      tasks::testing::besideThisProgram(MORVEK_REFERENCE_PLATFORM).string(), {"--port", "0"}};
   std::unique_ptr<TestApp> test;
   std::shared_ptr<DevServerShell> shell;
   std::unique_ptr<EventStream> events;
