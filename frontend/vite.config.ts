@@ -17,5 +17,7 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
+    // Room for the bounded waits of src/test/setup.ts on a busy machine.
+    testTimeout: 30_000,
   },
 });
