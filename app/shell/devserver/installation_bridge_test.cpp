@@ -233,8 +233,8 @@ TEST_F(InstallationThroughBridgeTest, TheRunGetsThePlatformAddressAndTheApiToken
   ASSERT_EQ(prepare("env-probe", "probe")["ok"], true);
   const std::string project = home + "/probe";
 
-  // Signed out: no API token, which does not stop the run.
-  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  // Signed out: no API token, which does not stop the run. No values map is an empty one.
+  ASSERT_EQ(call("StartInstallation", Json::array({nullptr})), ok(nullptr));
   ASSERT_EQ(awaitEvent("install:complete", 1)["success"], true);
   EXPECT_EQ(readFile(project + "/auth-url.txt"), platform.url());
   EXPECT_EQ(readFile(project + "/api-token.txt"), "unset");
