@@ -20,6 +20,7 @@ App::App(std::shared_ptr<Database> db, std::shared_ptr<AuthClient> auth,
 
 void App::startup(Window* window) {
   shared_.window.store(window);
+  shared_.runEvents->open(window);
 }
 
 bool App::beforeClose() {
@@ -30,6 +31,9 @@ bool App::beforeClose() {
   installation_.stopForClose();
   openWith_.stopForClose();
   shared_.executor->KillTracked();
+  // What the stopped processes still write goes to the console log only: the window is
+  // about to go.
+  shared_.runEvents->close();
   return false;
 }
 

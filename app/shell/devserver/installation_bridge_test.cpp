@@ -132,18 +132,22 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
   EXPECT_EQ(recent->front().Path, project);
   EXPECT_EQ(recent->front().Name, "site-one");
 
-  // The site's server runs on, tracked, and serves the page. It logs the request, after the
-  // run: the page no longer hears of it.
+  // The site's server runs on, tracked, and serves the page. It logs the request after the
+  // run, and the page still hears of it: a server's late address or its crash shows there.
   const auto tracked = test->app->executor()->TrackedProcesses();
   ASSERT_EQ(tracked.size(), 1u);
   EXPECT_EQ(tracked[0].ProjectDir, project);
   EXPECT_EQ(tracked[0].StepName, "Start the web server");
   const pid_t firstServer = tracked[0].PID;
-  auto page = testing::clientFor("http://127.0.0.1:" + tracked[0].Port).Get("/index.html");
+  auto page =
+      testing::clientFor("http://127.0.0.1:" + tracked[0].Port).Get("/index.html?after-the-run");
   ASSERT_TRUE(page);
   EXPECT_THAT(page->body, HasSubstr("<title>Bridge Site</title>"));
+  EXPECT_TRUE(eventually([&] { return events->has("GET /index.html?after-the-run"); }, 30s))
+      << "the server's log line after the run did not reach the page";
 
-  // Every step event came before the completion, each step running then succeeding.
+  // Every step's events came before the completion, each step running then succeeding;
+  // after it only the server's own lines.
   awaitEventsSoFar();
   std::vector<std::string> statuses;
   bool sawTitle = false;
@@ -151,7 +155,10 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
   for (const auto& event : events->events()) {
     if (event.name == "install:complete") completed = true;
     if (event.name != "install:step-event") continue;
-    EXPECT_FALSE(completed) << "a step event after install:complete: " << event.data;
+    if (completed) {
+      EXPECT_EQ(event.data["step_id"], "serve") << event.data;
+      EXPECT_NE(event.data["type"], "status") << event.data;
+    }
     if (event.data["type"] == "status") {
       statuses.push_back(event.data["step_id"].get<std::string>() + " " +
                          event.data["status"].get<std::string>());
