@@ -48,6 +48,17 @@ steps:
     run: echo after
     depends_on: [wait]
 )";
+// Asked to stop, it holds on until it is killed.
+constexpr const char* kStubborn = R"(version: "1"
+steps:
+  - id: hold
+    name: Hold on when asked to stop
+    type: command
+    run: |
+      trap 'echo asked to stop' TERM
+      echo started
+      while :; do sleep 1; done
+)";
 constexpr const char* kNeedsValues = R"(version: "1"
 env:
   TITLE:
@@ -74,6 +85,7 @@ class InstallationThroughBridgeTest : public testing::DevBridgeTest {
     const std::vector<Json> added = {
         {{"id", "env-probe"}, {"name", "Env Probe"}, {"bootstrap", kEnvProbe}},
         {{"id", "slow"}, {"name", "Slow"}, {"bootstrap", kSlow}},
+        {{"id", "stubborn"}, {"name", "Stubborn"}, {"bootstrap", kStubborn}},
         {{"id", "needs-values"}, {"name", "Needs Values"}, {"bootstrap", kNeedsValues}},
         {{"id", "unparsable"}, {"name", "Unparsable"}, {"bootstrap", kUnparsable}},
         {{"id", "missing"}, {"name", "Missing"}, {"bootstrap_status", 404}},
@@ -84,7 +96,7 @@ class InstallationThroughBridgeTest : public testing::DevBridgeTest {
     }
     startApp([url = platform.url() + "/templates.json"] { return fetchTemplateManifest(url); });
     const Json templates = call("GetTemplates");
-    ASSERT_EQ(templates["result"].size(), 10u) << templates << "\n" << logText();
+    ASSERT_EQ(templates["result"].size(), 11u) << templates << "\n" << logText();
     ASSERT_EQ(call("SetDevHomeDir", {home}), ok(nullptr));
   }
 
@@ -345,6 +357,25 @@ TEST_F(InstallationThroughBridgeTest, ClosingTheProgramEndsARunningInstallation)
   EXPECT_EQ(call("CancelInstallation"), failed("no installation is currently running"));
   awaitEventsSoFar();
   EXPECT_EQ(events->count("install:complete"), 1);
+}
+
+TEST_F(InstallationThroughBridgeTest, NothingStartsOnceTheProgramIsClosing) {
+  ASSERT_EQ(prepare("stubborn", "stubborn")["ok"], true);
+  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  ASSERT_TRUE(eventually([&] { return events->has(R"("output":"started")"); }, 60s));
+
+  // Closing cancels the run, which holds on until it is killed. A start from the page
+  // meanwhile is refused: it would not be cancelled, and the closing window would wait for
+  // it to end.
+  auto closing = std::async(std::launch::async, [this] { test->app->beforeClose(); });
+  ASSERT_TRUE(eventually([&] { return events->has(R"("output":"asked to stop")"); }, 60s));
+  EXPECT_EQ(call("RunCodeTool", {"vscode", home}), failed("the program is closing"));
+  EXPECT_EQ(call("StartInstallation", Json::array({Json::object()})),
+            failed("the program is closing"));
+  closing.get();
+  EXPECT_EQ(awaitEvent("install:complete", 1)["success"], false);
+  awaitEventsSoFar();
+  EXPECT_EQ(events->count("openwith:complete"), 0);
 }
 
 }  // namespace
