@@ -80,6 +80,9 @@ Result<void> Account::StartOAuthFlow(const std::string& provider) {
       MORVEK_TRY(shared_.auth.get()->ValidateToken(token), "token validation failed");
   MORVEK_TRY(shared_.db->SetSetting("auth_token", token), "store token");
   MORVEK_TRY(shared_.db->SetSetting("auth_user", compactUser(user)), "store user");
+  // A token stored before is an earlier sign-in's, perhaps another user's: runs, Cowork
+  // files and feedback of this user must not go out under it.
+  storeIgnoringFailure("api_token", "");
   if (auto ensured = EnsureAPIToken(); !ensured) {
     log::Warn("failed to ensure API token after login", {{"error", ensured.error().message()}});
   }
@@ -101,10 +104,11 @@ AuthStatus Account::GetAuthStatus() {
   if (token.empty()) return {};
   auto user = shared_.auth.get()->ValidateToken(token);
   if (!user) {
-    // Refused or unreachable alike: the stored sign-in is no longer trusted. The API token
-    // stays for whoever signs in next.
+    // Refused or unreachable alike: the stored sign-in is no longer trusted. Its API token
+    // goes with it, so that whoever signs in next does not act under this user's.
     storeIgnoringFailure("auth_token", "");
     storeIgnoringFailure("auth_user", "");
+    storeIgnoringFailure("api_token", "");
     return {};
   }
   storeIgnoringFailure("auth_user", compactUser(*user));

@@ -20,16 +20,24 @@ App::App(std::shared_ptr<Database> db, std::shared_ptr<AuthClient> auth,
 
 void App::startup(Window* window) {
   shared_.window.store(window);
+  shared_.runEvents->open(window);
 }
 
 bool App::beforeClose() {
   // A sign-in still waiting for the browser would hold its call thread open.
   account_.cancelSignIns();
   // A running installation or tool run ends before its window does, and before the tracked
-  // processes are stopped, so that none it starts meanwhile is left running.
-  installation_.stopForClose();
-  openWith_.stopForClose();
+  // processes are stopped, so that none it starts meanwhile is left running. Both are told
+  // at once, so that closing waits for the slower of them rather than for one after the
+  // other; from then on neither starts another.
+  openWith_.beginClose();
+  installation_.beginClose();
+  installation_.finishClose();
+  openWith_.finishClose();
   shared_.executor->KillTracked();
+  // What the stopped processes still write goes to the console log only: the window is
+  // about to go.
+  shared_.runEvents->close();
   return false;
 }
 

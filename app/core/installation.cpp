@@ -100,6 +100,8 @@ Result<void> Installation::StartInstallation(const TextMap& values) {
   Prepared prepared;
   {
     std::lock_guard guard(mu_);
+    // A run started now would not be cancelled, and the closing window would wait for it.
+    if (closing_) return fail("the program is closing");
     if (active_) return fail("an installation is already in progress");
     if (prepared_.yamlContent.empty()) {
       return fail("no installation has been prepared \u2014 call PrepareInstallation first");
@@ -139,12 +141,19 @@ Result<void> Installation::CancelInstallation() {
   return {};
 }
 
-void Installation::stopForClose() {
-  {
-    std::lock_guard guard(mu_);
-    if (cancel_) cancel_->cancel();
-  }
+void Installation::beginClose() {
+  std::lock_guard guard(mu_);
+  closing_ = true;
+  if (cancel_) cancel_->cancel();
+}
+
+void Installation::finishClose() {
   runThread_.close();
+}
+
+void Installation::stopForClose() {
+  beginClose();
+  finishClose();
 }
 
 void Installation::run(const tasks::CancelToken& token, const Prepared& prepared,

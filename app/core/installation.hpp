@@ -44,9 +44,12 @@ class Installation {
   Result<void> StartInstallation(const TextMap& values);
   Result<void> CancelInstallation();
 
-  // The program is closing: cancels a running installation and waits until its thread has
-  // ended, so that nothing it uses (the window above all) goes away under it. No run
-  // starts afterwards.
+  // The program is closing. beginClose refuses every later start ("the program is
+  // closing") and cancels a running installation; finishClose waits until its thread has ended,
+  // so that nothing it uses (the window above all) goes away under it. stopForClose does
+  // both.
+  void beginClose();
+  void finishClose();
   void stopForClose();
 
  private:
@@ -63,7 +66,8 @@ class Installation {
   Settings& settings_;
   Account& account_;
 
-  std::mutex mu_;  // guards active_, cancel_ and prepared_
+  std::mutex mu_;  // guards closing_, active_, cancel_ and prepared_
+  bool closing_ = false;
   bool active_ = false;
   std::optional<tasks::CancelToken> cancel_;  // set only while active_
   Prepared prepared_;                         // an empty yamlContent: nothing prepared

@@ -56,6 +56,8 @@ Result<std::vector<tasks::StepSummary>> OpenWith::RunCodeTool(const std::string&
   tasks::CancelToken token;
   {
     std::lock_guard guard(mu_);
+    // A run started now would not be cancelled, and the closing window would wait for it.
+    if (closing_) return fail("the program is closing");
     if (active_) return fail("a code tool action is already in progress");
     active_ = true;
     cancel_ = token;
@@ -97,12 +99,19 @@ Result<void> OpenWith::CancelCodeTool() {
   return {};
 }
 
-void OpenWith::stopForClose() {
-  {
-    std::lock_guard guard(mu_);
-    if (cancel_) cancel_->cancel();
-  }
+void OpenWith::beginClose() {
+  std::lock_guard guard(mu_);
+  closing_ = true;
+  if (cancel_) cancel_->cancel();
+}
+
+void OpenWith::finishClose() {
   runThread_.close();
+}
+
+void OpenWith::stopForClose() {
+  beginClose();
+  finishClose();
 }
 
 void OpenWith::run(const tasks::CancelToken& token, const TaskRun& taskRun) {

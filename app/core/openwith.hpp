@@ -35,8 +35,12 @@ class OpenWith {
                                                       const std::string& projectDir);
   Result<void> CancelCodeTool();
 
-  // The program is closing: cancels a running tool run and waits until its thread has
-  // ended. No run starts afterwards.
+  // The program is closing. beginClose refuses every later start ("the program is
+  // closing") and cancels a running tool run; finishClose waits until its thread has ended,
+  // so that nothing it uses (the window above all) goes away under it. stopForClose does
+  // both.
+  void beginClose();
+  void finishClose();
   void stopForClose();
 
  private:
@@ -46,7 +50,8 @@ class OpenWith {
   SharedPieces& shared_;
   Account& account_;
 
-  std::mutex mu_;  // guards active_ and cancel_
+  std::mutex mu_;  // guards closing_, active_ and cancel_
+  bool closing_ = false;
   bool active_ = false;
   std::optional<tasks::CancelToken> cancel_;  // set only while active_
 

@@ -44,8 +44,9 @@ tasks::Result<std::string> absolutePath(const std::string& path) {
 
 // An absolute, clean path with every link resolved in the part of it that exists; the
 // part below the deepest existing folder is appended as it is (it holds no links yet).
-// Nothing when an existing part cannot be resolved, such as a dangling link.
-std::optional<std::string> resolveExistingPart(const std::string& path) {
+// The operating system's error when an existing part cannot be resolved, such as a
+// dangling link or a loop of links.
+tasks::Result<std::string> resolveExistingPart(const std::string& path) {
   std::string head = path;
   std::string rest;
   while (true) {
@@ -54,9 +55,10 @@ std::optional<std::string> resolveExistingPart(const std::string& path) {
       std::free(real);
       return rest.empty() ? resolved : joinPath(resolved, rest);
     }
+    const int unresolved = errno;
     struct stat info {};
     const bool absent = ::lstat(head.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
-    if (!absent || head == "/") return std::nullopt;
+    if (!absent || head == "/") return fail(systemError("realpath", head, unresolved));
     const size_t slash = head.rfind('/');
     const std::string last = head.substr(slash + 1);
     rest = rest.empty() ? last : last + "/" + rest;
@@ -190,12 +192,11 @@ tasks::Result<void> removeInsideDevHome(const std::string& devHome, const std::s
   // The same question with the links resolved, except the last element: removing a link
   // removes the link.
   const size_t slash = target.rfind('/');
-  const std::optional<std::string> parent =
-      resolveExistingPart(slash == 0 ? "/" : target.substr(0, slash));
-  const std::optional<std::string> realHome = resolveExistingPart(home);
-  if (!parent || !realHome) return fail(std::string(kOutsideDevHome));
-  const std::string resolvedTarget = joinPath(*parent, target.substr(slash + 1));
-  if (!isStrictlyInside(resolvedTarget, *realHome)) return fail(std::string(kOutsideDevHome));
+  const std::string parent =
+      MORVEK_TRY(resolveExistingPart(slash == 0 ? "/" : target.substr(0, slash)));
+  const std::string realHome = MORVEK_TRY(resolveExistingPart(home));
+  const std::string resolvedTarget = joinPath(parent, target.substr(slash + 1));
+  if (!isStrictlyInside(resolvedTarget, realHome)) return fail(std::string(kOutsideDevHome));
   return robustRemoveAll(resolvedTarget);
 }
 

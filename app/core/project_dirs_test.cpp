@@ -204,6 +204,26 @@ TEST_F(ProjectDirsTest, RemovalsThatLeaveTheDevelopmentHomeAreRefused) {
   EXPECT_TRUE(exists(root / "dev-old/proj"));
 }
 
+TEST_F(ProjectDirsTest, APathInsideThatCannotBeResolvedGivesTheSystemsReason) {
+  link(home + "/loop", home + "/loop");
+  link(root / "nowhere", home + "/dangling");
+  const struct {
+    std::string path, error;
+  } cases[] = {
+      {home + "/loop/proj", "realpath " + home + "/loop: Too many levels of symbolic links"},
+      {home + "/dangling/proj", "realpath " + home + "/dangling: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto removed = removeInsideDevHome(home, c.path);
+    ASSERT_FALSE(removed) << c.path;
+    EXPECT_EQ(removed.error().message(), c.error);
+  }
+  // The links themselves are inside and go.
+  EXPECT_TRUE(removeInsideDevHome(home, home + "/loop"));
+  EXPECT_TRUE(removeInsideDevHome(home, home + "/dangling"));
+  EXPECT_FALSE(exists(home + "/loop"));
+}
+
 TEST_F(ProjectDirsTest, RemovalsInsideTheDevelopmentHome) {
   makeDir(home + "/proj/src/deep/deeper");
   writeFile(home + "/proj/src/deep/deeper/main.c", "int main(void) { return 0; }\n");

@@ -4,11 +4,27 @@
 #include <nlohmann/json.hpp>
 
 #include "support/environment.hpp"
+#include "support/quote.hpp"
 #include "toolcheck/checker.hpp"
 
 namespace morvek::app {
 
 using tasks::fail;
+
+namespace {
+
+// The sign-in and API tokens. The operations that need them read the store themselves; the
+// page never sees or plants them, so a script that got into the page (a readme or an icon
+// past the sanitisers, a compromised dependency) cannot take over the user's account.
+bool isCredential(const std::string& key) {
+  return key == "auth_token" || key == "api_token";
+}
+
+std::unexpected<tasks::Error> notAvailable(const std::string& key) {
+  return fail("setting " + tasks::quote(key) + " is not available to the page");
+}
+
+}  // namespace
 
 void Settings::registerOperations(OperationTable& table) {
   table.add(*this, {
@@ -24,10 +40,12 @@ void Settings::registerOperations(OperationTable& table) {
 }
 
 Result<std::string> Settings::GetSetting(const std::string& key) {
+  if (isCredential(key)) return notAvailable(key);
   return shared_.db->GetSetting(key);
 }
 
 Result<void> Settings::SetSetting(const std::string& key, const std::string& value) {
+  if (isCredential(key)) return notAvailable(key);
   return shared_.db->SetSetting(key, value);
 }
 

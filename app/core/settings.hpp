@@ -18,6 +18,7 @@ class Settings {
   explicit Settings(SharedPieces& shared) : shared_(shared) {}
   void registerOperations(OperationTable& table);
 
+  // Any setting but the credentials (auth_token, api_token), which stay in the back-end.
   Result<std::string> GetSetting(const std::string& key);
   Result<void> SetSetting(const std::string& key, const std::string& value);
   Result<std::string> GetDevHomeDir();

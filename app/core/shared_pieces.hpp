@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "authclient/auth_client.hpp"
+#include "core/event_outlet.hpp"
 #include "core/window.hpp"
 #include "database/database.hpp"
 #include "executor/shell_executor.hpp"
@@ -36,6 +37,8 @@ struct SharedPieces {
   CurrentAuthClient auth;
   std::shared_ptr<tasks::ShellExecutor> executor;  // the one executor, with its process tracker
   std::atomic<Window*> window{nullptr};            // set by start-up before any call
+  // The runs' events: the window from start-up until the program closes.
+  std::shared_ptr<RunEventOutlet> runEvents = std::make_shared<RunEventOutlet>();
 };
 
 }  // namespace morvek::app

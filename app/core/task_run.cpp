@@ -13,35 +13,28 @@
 namespace morvek::app {
 namespace {
 
-// One run's events to the window, in the order they are reported, closed by the completion
-// event. A background process of the run may go on writing after the run: its lines still
-// reach the console log but no longer the page, for which the run is over.
+// One run's events to the window, in the order they are reported, with the completion
+// event after the run's last step. A background process of the run (a development server)
+// goes on reporting after the completion: a late address or a crash still reaches the
+// page, until the process ends, is stopped, or the program closes the outlet.
 class RunEvents {
  public:
-  RunEvents(const std::atomic<Window*>& window, const RunReporting& reporting)
-      : window_(window), reporting_(reporting) {}
+  RunEvents(std::shared_ptr<RunEventOutlet> outlet, const RunReporting& reporting)
+      : outlet_(std::move(outlet)), reporting_(reporting) {}
 
-  void step(const tasks::StepEvent& event) {
-    std::lock_guard guard(mutex_);
-    if (closed_) return;
-    send(reporting_.stepEvent, event);
-  }
-  void complete(const InstallCompleteEvent& event) {
-    std::lock_guard guard(mutex_);
-    closed_ = true;
-    send(reporting_.completeEvent, event);
-  }
+  void step(const tasks::StepEvent& event) { send(reporting_.stepEvent, event); }
+  void complete(const InstallCompleteEvent& event) { send(reporting_.completeEvent, event); }
 
  private:
   template <typename Record>
   void send(const std::string& name, const Record& record) {
-    if (Window* window = window_.load()) window->emit(name, nlohmann::ordered_json(record));
+    std::lock_guard guard(mutex_);
+    outlet_->emit(name, nlohmann::ordered_json(record));
   }
 
-  const std::atomic<Window*>& window_;
+  const std::shared_ptr<RunEventOutlet> outlet_;
   const RunReporting reporting_;
-  std::mutex mutex_;  // guards closed_; held while sending, which keeps the report order
-  bool closed_ = false;
+  std::mutex mutex_;  // held while sending, which keeps the report order
 };
 
 InstallCompleteEvent runToCompletion(SharedPieces& shared, const tasks::CancelToken& token,
@@ -77,7 +70,7 @@ std::string lastPathElement(const std::string& path) {
 
 void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const TaskRun& run,
                   const RunReporting& reporting) {
-  auto events = std::make_shared<RunEvents>(shared.window, reporting);
+  auto events = std::make_shared<RunEvents>(shared.runEvents, reporting);
   try {
     events->complete(runToCompletion(
         shared, token, run, [events](const tasks::StepEvent& event) { events->step(event); }));

@@ -36,8 +36,9 @@ struct RunReporting {
 
 // Runs the file to its end: the reports go to standard output as workflow commands and to
 // the window as step events, then the completion event follows, also when something
-// throws. A run that succeeds records its directory as a recent project (a failure of that
-// is ignored: the run itself went well).
+// throws; the run's background processes go on sending step events after it, through
+// shared.runEvents. A run that succeeds records its directory as a recent project (a
+// failure of that is ignored: the run itself went well).
 void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const TaskRun& run,
                   const RunReporting& reporting);
 

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 namespace morvek::app {
 namespace {
 
@@ -19,27 +23,49 @@ std::string kindOf(const nlohmann::json& value) {
   return "an object";
 }
 
-// Why `value` cannot be decoded as `kind`, or nothing when it can.
+// A whole number that a 64-bit signed integer cannot hold (JSON keeps those beyond
+// 64 bits as floating point).
+bool isIntegerOutOfRange(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    return value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  }
+  if (!value.is_number_float()) return false;
+  const double number = value.get<double>();
+  return std::isfinite(number) && std::trunc(number) == number;
+}
+
+// Why `value` cannot be decoded as `kind` ("must be ..., got ..."), or nothing when it can.
 std::optional<std::string> mismatch(const nlohmann::json& value, ArgKind kind) {
   switch (kind) {
     case ArgKind::Text:
       if (value.is_string()) return std::nullopt;
-      return "text";
+      return "text, got " + kindOf(value);
     case ArgKind::Integer:
-      if (value.is_number_integer() &&
-          !(value.is_number_unsigned() &&
-            value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
-        return std::nullopt;
+      if (isIntegerOutOfRange(value)) {
+        return fmt::format("an integer from {} to {}, got {}", std::numeric_limits<int64_t>::min(),
+                           std::numeric_limits<int64_t>::max(), value.dump());
       }
-      return "an integer";
+      if (value.is_number_integer()) return std::nullopt;
+      return "an integer, got " + kindOf(value);
     case ArgKind::TextMap:
+      // No map at all (null) is an empty one.
+      if (value.is_null()) return std::nullopt;
       if (value.is_object() &&
           std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); })) {
         return std::nullopt;
       }
-      return "an object of texts";
+      return "an object of texts, got " + kindOf(value);
   }
   return "?";
+}
+
+// The arguments as the operation takes them: a null map becomes an empty one.
+nlohmann::json decoded(const nlohmann::json& args, const std::vector<ArgKind>& kinds) {
+  nlohmann::json checked = args;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == ArgKind::TextMap && checked[i].is_null()) checked[i] = nlohmann::json::object();
+  }
+  return checked;
 }
 
 }  // namespace
@@ -62,13 +88,12 @@ Outcome Bridge::call(const std::string& method, const nlohmann::json& args) cons
                                 operation.args.size() == 1 ? "" : "s", args.size()));
   }
   for (size_t i = 0; i < args.size(); ++i) {
-    if (auto expected = mismatch(args[i], operation.args[i])) {
-      return rejected(fmt::format("{}: argument {} must be {}, got {}", method, i + 1, *expected,
-                                  kindOf(args[i])));
+    if (auto why = mismatch(args[i], operation.args[i])) {
+      return rejected(fmt::format("{}: argument {} must be {}", method, i + 1, *why));
     }
   }
   try {
-    return operation.run(args);
+    return operation.run(decoded(args, operation.args));
   } catch (const std::exception& error) {
     // Library exceptions end at this edge as a rejection, never as a crash.
     return rejected(fmt::format("{}: {}", method, error.what()));

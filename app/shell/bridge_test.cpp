@@ -46,6 +46,15 @@ TEST_F(BridgeTest, RejectsBadArgumentsBeforeRunning) {
       {"GetTemplate", R"(["1"])", "GetTemplate: argument 1 must be an integer, got text"},
       {"GetTemplate", "[1.5]",
        "GetTemplate: argument 1 must be an integer, got a number with a fraction"},
+      {"GetTemplate", "[9223372036854775808]",
+       "GetTemplate: argument 1 must be an integer from -9223372036854775808 to "
+       "9223372036854775807, got 9223372036854775808"},
+      {"GetTemplate", "[-9223372036854775809]",
+       "GetTemplate: argument 1 must be an integer from -9223372036854775808 to "
+       "9223372036854775807, got -9.223372036854776e+18"},
+      {"GetTemplate", "[1e21]",
+       "GetTemplate: argument 1 must be an integer from -9223372036854775808 to "
+       "9223372036854775807, got 1e+21"},
       {"GetTemplate", "[]", "GetTemplate takes 1 argument, got 0"},
       {"SetSetting", R"(["k"])", "SetSetting takes 2 arguments, got 1"},
       {"SetSetting", R"(["k", 5])", "SetSetting: argument 2 must be text, got an integer"},
@@ -54,6 +63,9 @@ TEST_F(BridgeTest, RejectsBadArgumentsBeforeRunning) {
       {"GetSetting", R"({"key": "x"})", "GetSetting: the arguments must be a list"},
   };
   for (const Case& c : cases) EXPECT_EQ(rejection(c.method, c.args), c.expected);
+  // No values map at all counts as an empty one: the operation itself answers.
+  EXPECT_EQ(rejection("StartInstallation", "[null]"),
+            "no installation has been prepared \u2014 call PrepareInstallation first");
   // Nothing ran: the rejected SetSetting stored nothing.
   EXPECT_EQ(rejection("GetSetting", R"(["k"])"), "setting 'k' not found");
 }

@@ -1,7 +1,10 @@
 #include <fmt/format.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "executor/host.hpp"
+#include "executor/shell_executor.hpp"
+#include "executor/terminal_script.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -44,10 +47,15 @@ class DarwinHost final : public Host {
   }
 
   Result<void> openTerminal(const CancelToken& token, const std::string& shellLine) override {
+    // Terminal's interactive shell sources the script, so the line still runs in that
+    // shell, but what it types (and keeps in its history) names only the script.
+    auto script = writeSelfRemovingScript(shellLine);
+    if (!script) return fail("failed to open Terminal.app", script.error());
     auto status = runProcess({.program = "osascript",
-                              .args = {"-e", openMacOSTerminalScript(shellLine)},
+                              .args = {"-e", openMacOSTerminalScript(". " + shellQuote(*script))},
                               .newProcessGroup = true},
                              token);
+    if (!status || status->signaled || status->code != 0) ::unlink(script->c_str());
     if (!status) return fail("failed to open Terminal.app", status.error());
     if (status->signaled || status->code != 0) {
       return fail("failed to open Terminal.app: " + describeFailure(*status));

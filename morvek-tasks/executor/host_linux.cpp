@@ -7,35 +7,13 @@
 #include <cstring>
 
 #include "executor/host.hpp"
-#include "executor/temp_file.hpp"
+#include "executor/terminal_script.hpp"
 #include "support/build_platform.hpp"
 #include "support/path_lookup.hpp"
 #include "support/text.hpp"
 
 namespace morvek::tasks {
 namespace {
-
-// A script in a new private file (0600) that removes itself and then runs `line`.
-Result<std::string> writeSelfRemovingScript(const std::string& line) {
-  auto file = createTempFile("morvek-terminal-", ".sh");
-  if (!file) return fail(file.error());
-  const auto [fd, path] = *file;
-  const std::string text = "rm -f -- \"$0\"\n" + line + "\n";
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return fail(fmt::format("write {}: {}", path, std::strerror(error)));
-    }
-    written += static_cast<size_t>(count);
-  }
-  ::close(fd);
-  return path;
-}
 
 class LinuxHost final : public Host {
  public:
@@ -58,9 +36,7 @@ class LinuxHost final : public Host {
       tried.push_back(emulator.program);
       if (lookPath(emulator.program).empty()) continue;
 
-      // The line exports the run's variables, secrets among them: it goes to the window's
-      // shell in a file only the user can read (which the shell removes first), never on a
-      // command line, which every user of the machine can see.
+      // Its command line names only the script: every user of the machine can read it.
       auto script = writeSelfRemovingScript(shellLine);
       if (!script) return fail("failed to open a terminal window", script.error());
       std::vector<std::string> args = emulator.argsBeforeCommand;

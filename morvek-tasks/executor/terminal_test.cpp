@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "executor/shell_executor.hpp"
 #include "testing/eventually.hpp"
@@ -32,28 +33,61 @@ class TerminalTest : public ::testing::Test {
   const std::string record_ = work_ / "args";
 };
 
-TEST_F(TerminalTest, DarwinHandsTheQuotedLineToTerminal) {
-  testing::writeScript(bin_, "osascript", "#!/bin/sh\nprintf '%s' \"$2\" > '" + record_ + "'\n");
-  auto result =
-      run(darwinHost(), "npm run dev",
-          {.Env = {{"PORT", "3000"}, {"PATH", "/usr/bin:/bin"}}, .Dir = "/Users/dev/my app"});
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->ExitCode, 0);
-  EXPECT_EQ(testing::readFile(record_),
-            "\ntell application \"Terminal\"\n\tdo script \"cd '/Users/dev/my app' && export "
-            "PATH='/usr/bin:/bin' && export PORT='3000' && npm run dev\"\n\tactivate\nend tell");
+// The script that the AppleScript handed to Terminal sources; empty when it is not that.
+std::string sourcedScript(const std::string& appleScript) {
+  static const std::regex handed(
+      "\ntell application \"Terminal\"\n\tdo script \"\\. '([^']+)'\"\n\tactivate\nend tell");
+  std::smatch match;
+  return std::regex_match(appleScript, match, handed) ? match[1].str() : "";
+}
 
-  run(darwinHost(), R"(echo "a\b")", {.Env = {{"PATH", "/bin"}}, .Dir = "/tmp/it's"});
-  EXPECT_EQ(testing::readFile(record_),
-            "\ntell application \"Terminal\"\n\tdo script \"cd '/tmp/it'\\\\''s' && export "
-            "PATH='/bin' && echo \\\"a\\\\b\\\"\"\n\tactivate\nend tell");
+TEST_F(TerminalTest, DarwinHandsTerminalOnlyAPrivateScriptThatRemovesItself) {
+  testing::writeScript(bin_, "osascript", "#!/bin/sh\nprintf '%s' \"$2\" > '" + record_ + "'\n");
+  auto result = run(darwinHost(), "npm run dev",
+                    {.Env = {{"PORT", "3000"}, {"PATH", "/usr/bin:/bin"}, {"API_TOKEN", "secret"}},
+                     .Dir = "/Users/dev/my app"});
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(result->ExitCode, 0);
+  // What Terminal's shell is given to type, and keeps in its history, names the script only.
+  const std::string appleScript = testing::readFile(record_);
+  const std::string script = sourcedScript(appleScript);
+  ASSERT_FALSE(script.empty()) << appleScript;
+  EXPECT_TRUE(script.starts_with(std::filesystem::temp_directory_path().string())) << script;
+  EXPECT_EQ(std::filesystem::status(script).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(testing::readFile(script),
+            "rm -f -- '" + script +
+                "'\ncd '/Users/dev/my app' && export PATH='/usr/bin:/bin' && export "
+                "API_TOKEN='secret' && export PORT='3000' && npm run dev\n");
+  std::filesystem::remove(script);
+
+  // Sourced by a shell, as Terminal's does, the script is gone and the line ran intact.
+  const std::string dir = work_ / "it's a \"dir\" \\ here";
+  std::filesystem::create_directory(dir);
+  const std::string value = "it's \"v\" \\ $HOME\nnext";
+  const std::string output = work_ / "seen";
+  result = run(darwinHost(), "{ pwd; printf %s \"$VALUE\"; } > '" + output + "'",
+               {.Env = {{"VALUE", value}}, .Dir = dir});
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  const std::string second = sourcedScript(testing::readFile(record_));
+  ASSERT_FALSE(second.empty());
+  auto sourced =
+      runProcess({.program = "/bin/sh", .args = {"-c", ". \"$1\"", "sh", second}}, CancelToken());
+  ASSERT_TRUE(sourced && sourced->code == 0);
+  EXPECT_EQ(testing::readFile(output), dir + "\n" + value);
+  EXPECT_FALSE(std::filesystem::exists(second));
 }
 
 TEST_F(TerminalTest, DarwinReportsAFailingOsascript) {
-  testing::writeScript(bin_, "osascript", "#!/bin/sh\nexit 1\n");
+  testing::writeScript(bin_, "osascript",
+                       "#!/bin/sh\nprintf '%s' \"$2\" > '" + record_ + "'\nexit 1\n");
   auto result = run(darwinHost(), "true", {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "failed to open Terminal.app: exit status 1");
+  // No Terminal will run the script: it is gone.
+  const std::string script = sourcedScript(testing::readFile(record_));
+  ASSERT_FALSE(script.empty());
+  EXPECT_FALSE(std::filesystem::exists(script));
 }
 
 TEST_F(TerminalTest, LinuxRunsTheLineInTheTerminalEmulatorIntact) {

@@ -32,14 +32,10 @@ function callbackAddress(loginURL: string): string {
   return handoff.searchParams.get('redirect_uri') ?? '';
 }
 
-/** The theme preference the platform holds for the signed-in account. */
+/** The theme preference the platform holds for the signed-in account, as the back-end asks it
+ * (the sign-in token is not available to the page). */
 async function accountTheme(services: Services): Promise<string> {
-  const token = await expectBridge(services, 'GetSetting', 'auth_token');
-  const response = await fetch(`${services.platformURL}/api/auth/v1/portal/profile`, {
-    headers: { Cookie: `auth_token=${String(token)}` },
-  });
-  expect(response.status).toBe(200);
-  return ((await response.json()) as { theme_preference: string }).theme_preference;
+  return String(await expectBridge(services, 'GetThemePreference'));
 }
 
 test('signs in through the browser and shows the frame', async ({ page, pageErrors, services }) => {

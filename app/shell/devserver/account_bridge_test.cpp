@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -173,14 +174,44 @@ TEST_F(AccountThroughBridgeTest, SwitchingOrganisationTakesANewSignIn) {
 
   EXPECT_THAT(call("SwitchOrg", {"org_elsewhere"}).value("error", ""),
               StartsWith("switch org failed (status 403): "));
+}
 
-  // A stored sign-in the platform no longer knows signs the user out, keeping the API token.
-  ASSERT_EQ(call("SetSetting", {"api_token", "mvk_kept"}), ok(nullptr));
+TEST_F(AccountThroughBridgeTest, TheApiTokenBelongsToTheSignedInUserOnly) {
+  // Left behind by an earlier user: a new sign-in chooses a token of its own user.
+  ASSERT_TRUE(test->db->SetSetting("api_token", "mvk_earlier_user"));
+  signIn();
+  const std::string apiToken = setting("api_token");
+  EXPECT_NE(apiToken, "mvk_earlier_user");
+  const Json tokens = call("GetAPITokens")["result"];
+  EXPECT_TRUE(std::ranges::any_of(tokens, [&](const Json& token) {
+    return token["token"] == apiToken;
+  })) << tokens;
+
+  // A stored sign-in the platform no longer knows signs the user out, with the API token:
+  // whoever signs in next is not handed this user's.
   ASSERT_TRUE(platformSend("POST", "/__ref/reset", Json::object()));
   EXPECT_EQ(call("GetAuthStatus"), ok({{"isAuthenticated", false}}));
   EXPECT_EQ(setting("auth_token"), "");
   EXPECT_EQ(setting("auth_user"), "");
-  EXPECT_EQ(setting("api_token"), "mvk_kept");
+  EXPECT_EQ(setting("api_token"), "");
+}
+
+TEST_F(AccountThroughBridgeTest, ThePageCanNeitherReadNorPlantCredentials) {
+  signIn();
+  const std::string signInToken = setting("auth_token");
+  const std::string apiToken = setting("api_token");
+  ASSERT_FALSE(signInToken.empty());
+  ASSERT_FALSE(apiToken.empty());
+  for (const std::string key : {"auth_token", "api_token"}) {
+    const std::string refusal = "setting \"" + key + "\" is not available to the page";
+    EXPECT_EQ(call("GetSetting", {key}), failed(refusal));
+    EXPECT_EQ(call("SetSetting", {key, "planted"}), failed(refusal));
+  }
+  EXPECT_EQ(setting("auth_token"), signInToken);
+  EXPECT_EQ(setting("api_token"), apiToken);
+  // The other settings stay the page's to use.
+  EXPECT_EQ(call("SetSetting", {"last_code_tool", "cursor"}), ok(nullptr));
+  EXPECT_EQ(call("GetSetting", {"last_code_tool"}), ok("cursor"));
 }
 
 TEST_F(AccountThroughBridgeTest, ThemePreferenceLivesOnThePlatform) {
@@ -230,7 +261,7 @@ TEST_F(AccountThroughBridgeTest, ApiTokensAreListedCreatedDeletedAndEnsured) {
 
   // With no usable token, one is created that never expires.
   signIn();
-  ASSERT_EQ(call("SetSetting", {"api_token", ""}), ok(nullptr));
+  ASSERT_TRUE(test->db->SetSetting("api_token", ""));
   deleteAllApiTokens();
   const Json created = call("EnsureAPIToken");
   ASSERT_EQ(created["ok"], true) << created;
@@ -242,7 +273,7 @@ TEST_F(AccountThroughBridgeTest, ApiTokensAreListedCreatedDeletedAndEnsured) {
   ASSERT_TRUE(
       platformSend("POST", "/__ref/fail",
                    {{"method", "GET"}, {"path", "/api/auth/v1/tokens/mine"}, {"status", 500}}));
-  ASSERT_EQ(call("SetSetting", {"api_token", ""}), ok(nullptr));
+  ASSERT_TRUE(test->db->SetSetting("api_token", ""));
   EXPECT_EQ(call("EnsureAPIToken"), failed("list tokens: failed to list tokens (status 500)"));
 }
 
@@ -254,7 +285,7 @@ TEST_F(AccountThroughBridgeTest, FeedbackReachesThePlatformWithTheApiToken) {
                            {{"method", "POST"}, {"path", "/api/feedback"}, {"status", 500}}));
   EXPECT_EQ(call("SendFeedback", {"again"}), failed("feedback API returned status 500"));
   // A stored API token the platform does not know is refused by it.
-  ASSERT_EQ(call("SetSetting", {"api_token", "mvk_unknown"}), ok(nullptr));
+  ASSERT_TRUE(test->db->SetSetting("api_token", "mvk_unknown"));
   EXPECT_EQ(call("SendFeedback", {"again"}), failed("feedback API returned status 401"));
   EXPECT_EQ(platformJson("/__ref/feedback").size(), 1u);
 }
@@ -266,12 +297,21 @@ TEST_F(AccountThroughBridgeTest, ErrorFingerprintsAreCountedUntilCleared) {
   EXPECT_EQ(call("RecordErrorFingerprint", {""}), ok(1));
   EXPECT_EQ(setting("error_fingerprints"), R"({"":1,"1a":1,"22ci":2})");
 
-  // Stored text that is not an object of integer counts starts the counts afresh.
-  for (const std::string stored : {"not json", "null", R"({"22ci":1.5,"x":3})", "[1]", ""}) {
+  // Stored text that is not an object of counts from 1 to the largest 64-bit signed integer
+  // starts the counts afresh.
+  for (const std::string stored :
+       {"not json", "null", R"({"22ci":1.5,"x":3})", "[1]", "", R"({"22ci":0,"x":3})",
+        R"({"22ci":-4})", R"({"22ci":9223372036854775808})", R"({"22ci":18446744073709551615})"}) {
     ASSERT_EQ(call("SetSetting", {"error_fingerprints", stored}), ok(nullptr));
     EXPECT_EQ(call("RecordErrorFingerprint", {"22ci"}), ok(1)) << stored;
     EXPECT_EQ(setting("error_fingerprints"), R"({"22ci":1})") << stored;
   }
+  // The largest count stays the largest.
+  ASSERT_EQ(call("SetSetting", {"error_fingerprints", R"({"22ci":9223372036854775807})"}),
+            ok(nullptr));
+  EXPECT_EQ(call("RecordErrorFingerprint", {"22ci"}), ok(INT64_MAX));
+  EXPECT_EQ(setting("error_fingerprints"), R"({"22ci":9223372036854775807})");
+
   EXPECT_EQ(call("ClearErrorFingerprints"), ok(nullptr));
   EXPECT_EQ(setting("error_fingerprints"), "{}");
   EXPECT_EQ(call("RecordErrorFingerprint", {"22ci"}), ok(1));

@@ -163,9 +163,10 @@ class DevBridgeTest : public ::testing::Test {
   std::future<Json> callInBackground(const std::string& method, const Json& args = Json::array()) {
     return std::async(std::launch::async, [this, method, args] { return call(method, args); });
   }
+  // A setting as the store holds it (the credentials are not available through the bridge).
   std::string setting(const std::string& key) {
-    const Json answer = call("GetSetting", {key});
-    return answer.value("ok", false) ? answer["result"].get<std::string>() : "";
+    auto value = test->db->GetSetting(key);
+    return value ? *value : "";
   }
 
   // The URLs the back-end opened so far.

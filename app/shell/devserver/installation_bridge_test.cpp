@@ -48,6 +48,17 @@ steps:
     run: echo after
     depends_on: [wait]
 )";
+// Asked to stop, it holds on until it is killed.
+constexpr const char* kStubborn = R"(version: "1"
+steps:
+  - id: hold
+    name: Hold on when asked to stop
+    type: command
+    run: |
+      trap 'echo asked to stop' TERM
+      echo started
+      while :; do sleep 1; done
+)";
 constexpr const char* kNeedsValues = R"(version: "1"
 env:
   TITLE:
@@ -74,6 +85,7 @@ class InstallationThroughBridgeTest : public testing::DevBridgeTest {
     const std::vector<Json> added = {
         {{"id", "env-probe"}, {"name", "Env Probe"}, {"bootstrap", kEnvProbe}},
         {{"id", "slow"}, {"name", "Slow"}, {"bootstrap", kSlow}},
+        {{"id", "stubborn"}, {"name", "Stubborn"}, {"bootstrap", kStubborn}},
         {{"id", "needs-values"}, {"name", "Needs Values"}, {"bootstrap", kNeedsValues}},
         {{"id", "unparsable"}, {"name", "Unparsable"}, {"bootstrap", kUnparsable}},
         {{"id", "missing"}, {"name", "Missing"}, {"bootstrap_status", 404}},
@@ -84,7 +96,7 @@ class InstallationThroughBridgeTest : public testing::DevBridgeTest {
     }
     startApp([url = platform.url() + "/templates.json"] { return fetchTemplateManifest(url); });
     const Json templates = call("GetTemplates");
-    ASSERT_EQ(templates["result"].size(), 10u) << templates << "\n" << logText();
+    ASSERT_EQ(templates["result"].size(), 11u) << templates << "\n" << logText();
     ASSERT_EQ(call("SetDevHomeDir", {home}), ok(nullptr));
   }
 
@@ -132,18 +144,22 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
   EXPECT_EQ(recent->front().Path, project);
   EXPECT_EQ(recent->front().Name, "site-one");
 
-  // The site's server runs on, tracked, and serves the page. It logs the request, after the
-  // run: the page no longer hears of it.
+  // The site's server runs on, tracked, and serves the page. It logs the request after the
+  // run, and the page still hears of it: a server's late address or its crash shows there.
   const auto tracked = test->app->executor()->TrackedProcesses();
   ASSERT_EQ(tracked.size(), 1u);
   EXPECT_EQ(tracked[0].ProjectDir, project);
   EXPECT_EQ(tracked[0].StepName, "Start the web server");
   const pid_t firstServer = tracked[0].PID;
-  auto page = testing::clientFor("http://127.0.0.1:" + tracked[0].Port).Get("/index.html");
+  auto page =
+      testing::clientFor("http://127.0.0.1:" + tracked[0].Port).Get("/index.html?after-the-run");
   ASSERT_TRUE(page);
   EXPECT_THAT(page->body, HasSubstr("<title>Bridge Site</title>"));
+  EXPECT_TRUE(eventually([&] { return events->has("GET /index.html?after-the-run"); }, 30s))
+      << "the server's log line after the run did not reach the page";
 
-  // Every step event came before the completion, each step running then succeeding.
+  // Every step's events came before the completion, each step running then succeeding;
+  // after it only the server's own lines.
   awaitEventsSoFar();
   std::vector<std::string> statuses;
   bool sawTitle = false;
@@ -151,7 +167,10 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
   for (const auto& event : events->events()) {
     if (event.name == "install:complete") completed = true;
     if (event.name != "install:step-event") continue;
-    EXPECT_FALSE(completed) << "a step event after install:complete: " << event.data;
+    if (completed) {
+      EXPECT_EQ(event.data["step_id"], "serve") << event.data;
+      EXPECT_NE(event.data["type"], "status") << event.data;
+    }
     if (event.data["type"] == "status") {
       statuses.push_back(event.data["step_id"].get<std::string>() + " " +
                          event.data["status"].get<std::string>());
@@ -233,8 +252,8 @@ TEST_F(InstallationThroughBridgeTest, TheRunGetsThePlatformAddressAndTheApiToken
   ASSERT_EQ(prepare("env-probe", "probe")["ok"], true);
   const std::string project = home + "/probe";
 
-  // Signed out: no API token, which does not stop the run.
-  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  // Signed out: no API token, which does not stop the run. No values map is an empty one.
+  ASSERT_EQ(call("StartInstallation", Json::array({nullptr})), ok(nullptr));
   ASSERT_EQ(awaitEvent("install:complete", 1)["success"], true);
   EXPECT_EQ(readFile(project + "/auth-url.txt"), platform.url());
   EXPECT_EQ(readFile(project + "/api-token.txt"), "unset");
@@ -338,6 +357,25 @@ TEST_F(InstallationThroughBridgeTest, ClosingTheProgramEndsARunningInstallation)
   EXPECT_EQ(call("CancelInstallation"), failed("no installation is currently running"));
   awaitEventsSoFar();
   EXPECT_EQ(events->count("install:complete"), 1);
+}
+
+TEST_F(InstallationThroughBridgeTest, NothingStartsOnceTheProgramIsClosing) {
+  ASSERT_EQ(prepare("stubborn", "stubborn")["ok"], true);
+  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
+  ASSERT_TRUE(eventually([&] { return events->has(R"("output":"started")"); }, 60s));
+
+  // Closing cancels the run, which holds on until it is killed. A start from the page
+  // meanwhile is refused: it would not be cancelled, and the closing window would wait for
+  // it to end.
+  auto closing = std::async(std::launch::async, [this] { test->app->beforeClose(); });
+  ASSERT_TRUE(eventually([&] { return events->has(R"("output":"asked to stop")"); }, 60s));
+  EXPECT_EQ(call("RunCodeTool", {"vscode", home}), failed("the program is closing"));
+  EXPECT_EQ(call("StartInstallation", Json::array({Json::object()})),
+            failed("the program is closing"));
+  closing.get();
+  EXPECT_EQ(awaitEvent("install:complete", 1)["success"], false);
+  awaitEventsSoFar();
+  EXPECT_EQ(events->count("openwith:complete"), 0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -112,8 +114,8 @@ TEST_F(OpenWithThroughBridgeTest, AToolIsCheckedThenLaunchedInTheProjectDirector
     std::vector<std::string> steps;
     std::string launch;  // the launch as the stand-in logged it
   } tools[] = {
-      {"vscode", "code", {"verify-vscode", "open-vscode"}, "."},
-      {"cursor", "cursor", {"verify-cursor", "open-cursor"}, "."},
+      {"vscode", "code", {"verify-vscode", "open-vscode-linux"}, "."},
+      {"cursor", "cursor", {"verify-cursor", "open-cursor-linux"}, "."},
       // In a terminal window, with the run's variables exported there.
       {"claude-code-all",
        "claude",
@@ -208,6 +210,27 @@ TEST_F(OpenWithThroughBridgeTest, AToolRunLeavesRunningProcessesAlone) {
   const Json listed = call("GetTrackedProcesses");
   ASSERT_EQ(listed["result"].size(), 1u) << listed;
   EXPECT_EQ(listed["result"][0]["pid"], tracked[0].PID);
+}
+
+TEST_F(OpenWithThroughBridgeTest, AnEditorIsTheUsersProgramAndOutlivesWhatStopsProcesses) {
+  // An editor whose launcher stays in the foreground, as an AppImage's does.
+  const std::string pidFile = root / "editor.pid";
+  writeScript(stubs, "code",
+              standInTool(logOf("code")) + "if [ \"$1\" = . ]; then echo $$ > '" + pidFile +
+                  "'; exec sleep 60; fi\n");
+  ASSERT_EQ(call("RunCodeTool", {"vscode", project})["ok"], true);
+  EXPECT_EQ(awaitEvent("openwith:complete", 1)["success"], true);
+  const int editor = tasks::testing::readPidFile(pidFile);
+  ASSERT_GT(editor, 0);
+
+  // Not a background process of ours: not listed, in a session of its own, and left alone
+  // by what stops background processes (a new installation stops them the same way).
+  EXPECT_EQ(call("GetTrackedProcesses"), ok(Json::array()));
+  EXPECT_EQ(::getsid(editor), editor);
+  EXPECT_EQ(call("KillAllProcesses"), ok(nullptr));
+  test->app->executor()->KillTracked();
+  EXPECT_TRUE(processAlive(editor));
+  ::kill(editor, SIGKILL);
 }
 
 TEST_F(OpenWithThroughBridgeTest, ClosingTheProgramEndsARunningToolRun) {
