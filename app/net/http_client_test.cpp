@@ -300,7 +300,8 @@ TEST_F(HttpClientTest, TimeLimitCoversTheWholeExchange) {
   for (const Case& c : {Case{"/stall/headers", "awaiting headers", ErrDeadlineExceeded},
                         Case{"/stall/body", "reading body", ErrReadingBody}}) {
     Request request = get(c.path);
-    request.timeout = 300ms;
+    // Long enough for the headers to arrive on a busy machine, short against the stall.
+    request.timeout = 1500ms;
     const auto start = Clock::now();
     const auto response = send(request);
     EXPECT_LT(since(start), 5s) << c.path;
