@@ -41,6 +41,7 @@ void Installation::registerOperations(OperationTable& table) {
   table.add(*this, {
                        bind<&Installation::CheckProjectDir>("CheckProjectDir"),
                        bind<&Installation::RemoveProjectDir>("RemoveProjectDir"),
+                       bind<&Installation::RemoveEmptyProjectDir>("RemoveEmptyProjectDir"),
                        bind<&Installation::PrepareInstallation>("PrepareInstallation"),
                        bind<&Installation::PrepareExistingProject>("PrepareExistingProject"),
                        bind<&Installation::StartInstallation>("StartInstallation"),
@@ -57,6 +58,11 @@ Result<CheckDirResult> Installation::CheckProjectDir(const std::string& name) {
 Result<void> Installation::RemoveProjectDir(const std::string& path) {
   const std::string devHome = MORVEK_TRY(settings_.GetDevHomeDir(), kDevHomeFailure);
   return removeInsideDevHome(devHome, path);
+}
+
+Result<void> Installation::RemoveEmptyProjectDir(const std::string& path) {
+  const std::string devHome = MORVEK_TRY(settings_.GetDevHomeDir(), kDevHomeFailure);
+  return removeIfEmptyInsideDevHome(devHome, path);
 }
 
 void Installation::remember(std::string dir, std::string yamlContent) {

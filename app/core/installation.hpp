@@ -37,6 +37,9 @@ class Installation {
   Result<CheckDirResult> CheckProjectDir(const std::string& name);
   // Removes a folder strictly inside the development home, with everything in it.
   Result<void> RemoveProjectDir(const std::string& path);
+  // Removes a folder strictly inside the development home only while it is empty: the wizard
+  // takes back a folder it created when the user leaves before anything was put there.
+  Result<void> RemoveEmptyProjectDir(const std::string& path);
   Result<InstallPreview> PrepareInstallation(int64_t templateID, const std::string& projectName);
   Result<InstallPreview> PrepareExistingProject(int64_t templateID, const std::string& dir);
   // Starts the prepared run with the page's values (which win over the built-in

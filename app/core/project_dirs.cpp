@@ -184,7 +184,12 @@ tasks::Result<void> requireExistingDir(const std::string& path) {
   return {};
 }
 
-tasks::Result<void> removeInsideDevHome(const std::string& devHome, const std::string& path) {
+namespace {
+
+// `path` with the links of its parent folders resolved, provided it lies strictly inside
+// `devHome`: first compared as absolute, lexically cleaned text, then again resolved, so that
+// no link can lead a removal out of it. The last element is not resolved.
+tasks::Result<std::string> pathInsideDevHome(const std::string& devHome, const std::string& path) {
   const std::string target = MORVEK_TRY(absolutePath(path), "invalid path");
   const std::string home = MORVEK_TRY(absolutePath(devHome), "invalid dev home path");
   if (!isStrictlyInside(target, home)) return fail(std::string(kOutsideDevHome));
@@ -197,7 +202,24 @@ tasks::Result<void> removeInsideDevHome(const std::string& devHome, const std::s
   const std::string realHome = MORVEK_TRY(resolveExistingPart(home));
   const std::string resolvedTarget = joinPath(parent, target.substr(slash + 1));
   if (!isStrictlyInside(resolvedTarget, realHome)) return fail(std::string(kOutsideDevHome));
-  return robustRemoveAll(resolvedTarget);
+  return resolvedTarget;
+}
+
+}  // namespace
+
+tasks::Result<void> removeInsideDevHome(const std::string& devHome, const std::string& path) {
+  return robustRemoveAll(MORVEK_TRY(pathInsideDevHome(devHome, path)));
+}
+
+tasks::Result<void> removeIfEmptyInsideDevHome(const std::string& devHome,
+                                               const std::string& path) {
+  const std::string target = MORVEK_TRY(pathInsideDevHome(devHome, path));
+  // rmdir removes only an empty folder, in one step: whatever the user put there meanwhile
+  // keeps the folder.
+  if (::rmdir(target.c_str()) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST) {
+    return {};
+  }
+  return fail(systemError("rmdir", target, errno));
 }
 
 tasks::Result<void> robustRemoveAll(const std::string& path) {

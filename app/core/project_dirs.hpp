@@ -40,6 +40,11 @@ tasks::Result<void> requireExistingDir(const std::string& path);
 // removal out of it. The last element is not resolved: a link there is removed as a link.
 tasks::Result<void> removeInsideDevHome(const std::string& devHome, const std::string& path);
 
+// Removes `path` only when it is an empty folder, under the same rule as
+// removeInsideDevHome. A folder that holds anything, or no folder at all, is left as it is
+// and is success. Errors read "rmdir PATH: reason".
+tasks::Result<void> removeIfEmptyInsideDevHome(const std::string& devHome, const std::string& path);
+
 // Removes `path` and everything beneath it. Links are removed as links; their targets are
 // never entered. Goes on past failures and returns the first one (the system's error
 // text); a path that does not exist is success.

@@ -193,6 +193,9 @@ TEST_F(ProjectDirsTest, RemovalsThatLeaveTheDevelopmentHomeAreRefused) {
     auto removed = removeInsideDevHome(home, path);
     ASSERT_FALSE(removed) << path << " was removed";
     EXPECT_EQ(removed.error().message(), kOutside) << path;
+    auto removedIfEmpty = removeIfEmptyInsideDevHome(home, path);
+    ASSERT_FALSE(removedIfEmpty) << path << " was removed while empty";
+    EXPECT_EQ(removedIfEmpty.error().message(), kOutside) << path;
   }
   // A relative path is taken from the working directory, which is not in the home.
   auto relative = removeInsideDevHome(home, "proj");
@@ -260,6 +263,30 @@ TEST_F(ProjectDirsTest, RemovalsInsideTheDevelopmentHome) {
   makeDir(home + "/proj3");
   EXPECT_FALSE(removeInsideDevHome(root / "dev-link", home + "/proj3"));
   EXPECT_TRUE(exists(home + "/proj3"));
+}
+
+TEST_F(ProjectDirsTest, AFolderIsRemovedOnlyWhileEmpty) {
+  makeDir(home + "/empty");
+  makeDir(home + "/used");
+  writeFile(home + "/used/.hidden", "");
+  makeDir(root / "elsewhere");
+  link(root / "elsewhere", home + "/linked");
+  writeFile(home + "/file", "kept");
+
+  EXPECT_TRUE(removeIfEmptyInsideDevHome(home, home + "/empty"));
+  EXPECT_FALSE(exists(home + "/empty"));
+  // Anything in it, a hidden file too, keeps the folder; that is no failure.
+  EXPECT_TRUE(removeIfEmptyInsideDevHome(home, home + "/used"));
+  EXPECT_TRUE(exists(home + "/used/.hidden"));
+  EXPECT_TRUE(removeIfEmptyInsideDevHome(home, home + "/gone"));
+  // Neither a link to an empty folder nor a file is a folder to take back.
+  auto linked = removeIfEmptyInsideDevHome(home, home + "/linked");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().message(), "rmdir " + home + "/linked: Not a directory");
+  EXPECT_TRUE(exists(home + "/linked"));
+  EXPECT_TRUE(exists(root / "elsewhere"));
+  EXPECT_FALSE(removeIfEmptyInsideDevHome(home, home + "/file"));
+  EXPECT_EQ(readFile(home + "/file"), "kept");
 }
 
 TEST_F(ProjectDirsTest, RemovalGoesOnPastFailuresAndReportsTheFirst) {

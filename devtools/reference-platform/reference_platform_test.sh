@@ -49,6 +49,11 @@ check "readme heading" "# $(first name)" "$(head -n 1 "$work/README.md")"
 check "prompt type" "200 text/markdown; charset=utf-8" \
   "$(fetch "$(first cowork_prompt_url)" "$work/prompt.md")"
 check "repository page" "200 text/html; charset=utf-8" "$(fetch "$(first repo_url)" "$work/repo.html")"
+check "one repository" 1 "$(json "len({t['repo_url'] for t in d['templates']})" <"$work/manifest")"
+# A template's folder in the repository, named after it: the page proposes the name.
+check "template folders" "" "$(json "' '.join(t['id'] for t in d['templates']
+    if t['template_path'] != 'templates/' + t['category'] + '/' + t['id'])" <"$work/manifest")"
+check "repository lists the folders" 1 "$(grep -c "<li>$(first template_path) (" "$work/repo.html")"
 
 # Unknown templates, files and paths.
 check "unknown template" "404 application/json" "$(fetch "$base/templates/nope/bootstrap.yaml" "$work/x")"

@@ -49,6 +49,15 @@ void notFound(httplib::Response& response) {
   response.set_content(R"({"error":"not found"})", "application/json");
 }
 
+// Every template lives in one repository of templates, as a platform's catalogue does, in a
+// folder per category: "templates/api/python-api". The folder's name is the template's id, which
+// the page proposes as the project's name.
+constexpr std::string_view kRepositoryName = "morvek-templates";
+
+std::string templatePath(const std::string& category, const std::string& id) {
+  return fmt::format("templates/{}/{}", category, id);
+}
+
 nlohmann::ordered_json manifestEntry(const std::string& base, const std::string& id,
                                      const std::string& name, const std::string& description,
                                      const std::string& category) {
@@ -59,10 +68,37 @@ nlohmann::ordered_json manifestEntry(const std::string& base, const std::string&
           {"category", category},
           {"bootstrap_url", files + "bootstrap.yaml"},
           {"cowork_prompt_url", files + "cowork-prompt.md"},
-          {"repo_url", fmt::format("{}/repos/{}", base, id)},
-          {"template_path", "templates/" + id},
+          {"repo_url", fmt::format("{}/repos/{}", base, kRepositoryName)},
+          {"template_path", templatePath(category, id)},
           {"icon_url", files + "icon.svg"},
           {"readme_url", files + "README.md"}};
+}
+
+// One template's folder in the repository page, with links to its files.
+std::string repositoryFolder(const std::string& category, const std::string& id,
+                             const std::string& name) {
+  std::string links;
+  for (const TemplateFile& file : kTemplateFiles) {
+    links += fmt::format("<li><a href=\"/templates/{0}/{1}\">{1}</a></li>", id, file.name);
+  }
+  return fmt::format("<li>{} ({})<ul>{}</ul></li>\n", tasks::escapeHtml(templatePath(category, id)),
+                     tasks::escapeHtml(name), links);
+}
+
+// The repository's page: each template's folder, the samples first.
+std::string repositoryPage(const std::vector<SampleTemplate>& samples,
+                           const std::vector<AddedTemplate>& added) {
+  std::string folders;
+  for (const SampleTemplate& sample : samples) {
+    folders += repositoryFolder(sample.category, sample.id, sample.name);
+  }
+  for (const AddedTemplate& extra : added) {
+    folders += repositoryFolder(extra.category, extra.id, extra.name);
+  }
+  return fmt::format(
+      "<!doctype html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>{0}</title>"
+      "</head>\n<body>\n<h1>{0}</h1>\n<ul>\n{1}</ul>\n</body>\n</html>\n",
+      kRepositoryName, folders);
 }
 
 // A file of a template a test added: its bootstrap file as given (or its status), and
@@ -184,21 +220,10 @@ void TemplateHost::registerRoutes(httplib::Server& server, int listeningPort,
                notFound(response);
              });
 
-  // The stand-in for a template's repository page: what a browser shows for repo_url.
-  server.Get(R"(/repos/([^/]+))", [host = *this](const Request& request, Response& response) {
-    const SampleTemplate* sample = host.find(request.matches[1]);
-    if (sample == nullptr) return notFound(response);
-    std::string links;
-    for (const TemplateFile& file : kTemplateFiles) {
-      const std::string path = fmt::format("templates/{}/{}", sample->id, file.name);
-      links += fmt::format("<li><a href=\"/{0}\">{0}</a></li>\n", path);
-    }
-    response.set_content(
-        fmt::format("<!doctype html>\n<html lang=\"en\">\n<head><meta "
-                    "charset=\"utf-8\"><title>{0}</title></head>\n<body>\n"
-                    "<h1>{0}</h1>\n<p>{1}</p>\n<ul>\n{2}</ul>\n</body>\n</html>\n",
-                    tasks::escapeHtml(sample->name), tasks::escapeHtml(sample->description), links),
-        "text/html; charset=utf-8");
+  // The stand-in for the templates repository's page: what a browser shows for repo_url.
+  server.Get(fmt::format("/repos/{}", kRepositoryName), [host = *this, added](const Request&,
+                                                                              Response& response) {
+    response.set_content(repositoryPage(host.templates_, added->all()), "text/html; charset=utf-8");
   });
 }
 

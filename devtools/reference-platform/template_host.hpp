@@ -25,11 +25,12 @@ struct SampleTemplate {
 // hyphens.
 bool isPlainTemplateID(std::string_view id);
 
-// The template host: the manifest, each template's files and a page per template's
-// repository, served from the embedded samples and, after them, the templates tests added.
+// The template host: the manifest, each template's files and a page for the one repository
+// that holds every template (in "templates/<category>/<id>"), served from the embedded
+// samples and, after them, the templates tests added.
 //   GET /templates.json
 //   GET /templates/<id>/bootstrap.yaml | cowork-prompt.md | icon.svg | README.md
-//   GET /repos/<id>
+//   GET /repos/morvek-templates
 class TemplateHost {
  public:
   // Reads the embedded catalogue and checks that every template has all of its files, so

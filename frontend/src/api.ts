@@ -61,6 +61,8 @@ export const ClearErrorFingerprints = () => nothing(invoke('ClearErrorFingerprin
 
 export const CheckProjectDir = (projectName: string) => invoke('CheckProjectDir', projectName);
 export const RemoveProjectDir = (path: string) => nothing(invoke('RemoveProjectDir', path));
+export const RemoveEmptyProjectDir = (path: string) =>
+  nothing(invoke('RemoveEmptyProjectDir', path));
 export const PrepareInstallation = async (templateId: number, projectName: string) =>
   normalizeInstallPreview(await invoke('PrepareInstallation', templateId, projectName));
 export const PrepareExistingProject = async (templateId: number, directory: string) =>

@@ -101,6 +101,7 @@ export const operationTable = {
   // Project directories and installation
   CheckProjectDir: op(['text'], 'CheckDirResult'),
   RemoveProjectDir: op(['text'], 'void'),
+  RemoveEmptyProjectDir: op(['text'], 'void'),
   PrepareInstallation: op(['integer', 'text'], 'InstallPreview'),
   PrepareExistingProject: op(['integer', 'text'], 'InstallPreview'),
   StartInstallation: op(['textMap'], 'void'),

@@ -1,5 +1,5 @@
 import { Check } from 'lucide-react';
-import { useEffect, useState, type FormEvent } from 'react';
+import { useEffect, useState } from 'react';
 import { Button } from '../../components/ui/button';
 import {
   Dialog,
@@ -10,6 +10,7 @@ import {
   DialogTitle,
 } from '../../components/ui/dialog';
 import { useOperation } from '../../hooks/useOperation';
+import { useSingleFlight } from '../../hooks/useSingleFlight';
 import { cn } from '../../lib/cn';
 import { limitFeedback } from './limitFeedback';
 
@@ -25,7 +26,9 @@ export default function FeedbackDialog({ onClose }: { onClose: () => void }) {
   const [error, setError] = useState<string | null>(null);
   const [sent, setSent] = useState(false);
   const sendFeedback = useOperation('SendFeedback');
-  const sending = sendFeedback.loading;
+  // One sending at a time: a double click on the button sends once.
+  const sendWork = useSingleFlight();
+  const sending = sendWork.busy;
 
   useEffect(() => {
     if (!sent) return;
@@ -33,8 +36,7 @@ export default function FeedbackDialog({ onClose }: { onClose: () => void }) {
     return () => clearTimeout(timer);
   }, [sent, onClose]);
 
-  const send = async (event: FormEvent) => {
-    event.preventDefault();
+  const send = async () => {
     const text = message.trim();
     if (text === '') {
       setError('Please enter a message.');
@@ -65,7 +67,13 @@ export default function FeedbackDialog({ onClose }: { onClose: () => void }) {
             </DialogDescription>
           </div>
         ) : (
-          <form className="grid gap-4" onSubmit={(event) => void send(event)}>
+          <form
+            className="grid gap-4"
+            onSubmit={(event) => {
+              event.preventDefault();
+              void sendWork.run(send);
+            }}
+          >
             <DialogHeader>
               <DialogTitle>Send feedback</DialogTitle>
               <DialogDescription>Let us know how we can improve.</DialogDescription>

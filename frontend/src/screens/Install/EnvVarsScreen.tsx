@@ -8,6 +8,10 @@ interface EnvVarsScreenProps {
   values: Record<string, string>;
   onChange: (name: string, value: string) => void;
   onStart: () => void;
+  /** Back to the name; the folder prepared for it goes if nothing was put there. */
+  onBack: () => void;
+  /** Leaving is under way: the buttons wait for it. */
+  busy: boolean;
 }
 
 /** True when every required variable holds more than white space. */
@@ -19,7 +23,14 @@ export function allRequiredFilled(
 }
 
 /** The values the template asks for, starting from its defaults. */
-export function EnvVarsScreen({ variables, values, onChange, onStart }: EnvVarsScreenProps) {
+export function EnvVarsScreen({
+  variables,
+  values,
+  onChange,
+  onStart,
+  onBack,
+  busy,
+}: EnvVarsScreenProps) {
   const idPrefix = useId();
   return (
     <div className="flex flex-col gap-5">
@@ -46,14 +57,19 @@ export function EnvVarsScreen({ variables, values, onChange, onStart }: EnvVarsS
           </div>
         );
       })}
-      <Button
-        size="lg"
-        className="w-full"
-        disabled={!allRequiredFilled(variables, values)}
-        onClick={onStart}
-      >
-        Start installation
-      </Button>
+      <div className="flex gap-2">
+        <Button size="lg" variant="outline" disabled={busy} aria-busy={busy} onClick={onBack}>
+          Back
+        </Button>
+        <Button
+          size="lg"
+          className="flex-1"
+          disabled={busy || !allRequiredFilled(variables, values)}
+          onClick={onStart}
+        >
+          Start installation
+        </Button>
+      </div>
     </div>
   );
 }

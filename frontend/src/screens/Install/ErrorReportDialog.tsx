@@ -1,5 +1,5 @@
 import { Check } from 'lucide-react';
-import { useEffect, useId, useState, type FormEvent } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { Button } from '../../components/ui/button';
 import {
   Dialog,
@@ -10,6 +10,7 @@ import {
   DialogTitle,
 } from '../../components/ui/dialog';
 import { useOperation } from '../../hooks/useOperation';
+import { useSingleFlight } from '../../hooks/useSingleFlight';
 import { cn } from '../../lib/cn';
 import type { StepRowData } from '../RunProgress/stepRows';
 import { composeErrorReport } from './errorReport';
@@ -32,7 +33,9 @@ export function ErrorReportDialog({ steps, onClose }: ErrorReportDialogProps) {
   const [error, setError] = useState<string | null>(null);
   const [sent, setSent] = useState(false);
   const sendFeedback = useOperation('SendFeedback');
-  const sending = sendFeedback.loading;
+  // One sending at a time: a double click on the button sends once.
+  const sendWork = useSingleFlight();
+  const sending = sendWork.busy;
   const logsId = useId();
 
   useEffect(() => {
@@ -41,8 +44,7 @@ export function ErrorReportDialog({ steps, onClose }: ErrorReportDialogProps) {
     return () => clearTimeout(timer);
   }, [sent, onClose]);
 
-  const send = async (event: FormEvent) => {
-    event.preventDefault();
+  const send = async () => {
     setError(null);
     const text = composeErrorReport(description, includeLogs, steps);
     if (text === '') {
@@ -73,7 +75,13 @@ export function ErrorReportDialog({ steps, onClose }: ErrorReportDialogProps) {
             </DialogDescription>
           </div>
         ) : (
-          <form className="grid gap-4" onSubmit={(event) => void send(event)}>
+          <form
+            className="grid gap-4"
+            onSubmit={(event) => {
+              event.preventDefault();
+              void sendWork.run(send);
+            }}
+          >
             <DialogHeader>
               <DialogTitle>Send error report</DialogTitle>
               <DialogDescription>

@@ -19,15 +19,19 @@ import { useInstallFlow, type InstallFlow } from './useInstallFlow';
 export interface InstallDialogProps {
   templateId: number;
   templateName: string;
-  /** The template's folder name, offered as the project name. */
+  /** The template's path in its repository; its last element is offered as the project name. */
   defaultProjectName: string;
   onClose: () => void;
 }
 
-/** Phases in which nothing is under way, so the dialog may close. */
+/**
+ * Phases in which nothing is under way, so the dialog may close. The variables screen is one:
+ * a user who lacks a required value must be able to leave without inventing one.
+ */
 const closablePhases: ReadonlySet<InstallPhase> = new Set([
   'naming',
   'folder-conflict',
+  'configuring',
   'complete',
   'cowork-complete',
   'error',
@@ -76,7 +80,10 @@ export default function InstallDialog({
       open
       onOpenChange={(open) => {
         // Escape, a click outside and the close button do nothing while work is under way.
-        if (!open && closable) onClose();
+        if (open || !closable) return;
+        // The folder prepared for the name goes if it is still empty; the dialog need not wait.
+        void flow.releasePreparedFolder();
+        onClose();
       }}
     >
       <DialogContent
@@ -123,6 +130,7 @@ function phaseScreen({ state, ...flow }: InstallFlow, onClose: () => void): Reac
           onNameChange={flow.setProjectName}
           onModeChange={flow.setInstallMode}
           onPrepare={() => void flow.prepare()}
+          busy={flow.busy}
         />
       );
     case 'preparing':
@@ -145,6 +153,8 @@ function phaseScreen({ state, ...flow }: InstallFlow, onClose: () => void): Reac
           values={state.envValues}
           onChange={flow.setEnvValue}
           onStart={() => void flow.start()}
+          onBack={() => void flow.backToNaming()}
+          busy={flow.busy}
         />
       );
     case 'cowork-complete':

@@ -1,8 +1,9 @@
-import { useId } from 'react';
+import { useId, useLayoutEffect, useRef } from 'react';
 import { Button } from '../../components/ui/button';
 import { Input } from '../../components/ui/input';
 import { cn } from '../../lib/cn';
 import type { InstallMode } from './installFlowState';
+import { rewriteName } from './projectNameText';
 
 const modes: { mode: InstallMode; title: string; description: string }[] = [
   {
@@ -19,6 +20,8 @@ interface NamingScreenProps {
   onNameChange: (name: string) => void;
   onModeChange: (mode: InstallMode) => void;
   onPrepare: () => void;
+  /** A prepare is under way: the button shows it and waits for the answer. */
+  busy: boolean;
 }
 
 /** The project's folder name and the way to set it up. */
@@ -28,10 +31,25 @@ export function NamingScreen({
   onNameChange,
   onModeChange,
   onPrepare,
+  busy,
 }: NamingScreenProps) {
   const fieldId = useId();
   const hintId = useId();
-  const canPrepare = projectName.trim() !== '';
+  const canPrepare = projectName.trim() !== '' && !busy;
+  const field = useRef<HTMLInputElement>(null);
+  // Where the caret goes once the rewritten name is drawn: a controlled field whose value
+  // changes under it would otherwise send the caret to the end.
+  const caretAfterRewrite = useRef<number | null>(null);
+
+  // After every drawing, not only when the name changed: a space typed next to a "-" leaves
+  // the name as it was, yet the field was reset and its caret moved.
+  useLayoutEffect(() => {
+    const caret = caretAfterRewrite.current;
+    caretAfterRewrite.current = null;
+    if (caret !== null && document.activeElement === field.current) {
+      field.current?.setSelectionRange(caret, caret);
+    }
+  });
 
   return (
     <div className="flex flex-col gap-6">
@@ -48,8 +66,13 @@ export function NamingScreen({
           spellCheck={false}
           autoComplete="off"
           className="h-11 font-mono"
-          // A folder name never holds white space: each run of it becomes one "-".
-          onChange={(event) => onNameChange(event.target.value.replace(/\s+/g, '-'))}
+          ref={field}
+          onChange={(event) => {
+            const typed = event.target;
+            const rewritten = rewriteName(typed.value, typed.selectionStart ?? typed.value.length);
+            if (rewritten.name !== typed.value) caretAfterRewrite.current = rewritten.caret;
+            onNameChange(rewritten.name);
+          }}
           onKeyDown={(event) => {
             if (event.key === 'Enter' && canPrepare) onPrepare();
           }}
@@ -86,7 +109,13 @@ export function NamingScreen({
         </div>
       </fieldset>
 
-      <Button size="lg" className="w-full" disabled={!canPrepare} onClick={onPrepare}>
+      <Button
+        size="lg"
+        className="w-full"
+        disabled={!canPrepare}
+        aria-busy={busy}
+        onClick={onPrepare}
+      >
         {installMode === 'cowork' ? 'Set up project' : 'Prepare installation'}
       </Button>
     </div>

@@ -37,6 +37,17 @@ describe('installFlowReducer', () => {
     });
   });
 
+  it.each([
+    ['templates/python-api', 'python-api'],
+    ['templates/api/python-api/', 'python-api'],
+    ['next-app', 'next-app'],
+    ['', ''],
+  ])('proposes the last element of the template path %j as the name', (templatePath, name) => {
+    expect(
+      initialInstallFlowState({ templateId: 7, defaultProjectName: templatePath }).projectName,
+    ).toBe(name);
+  });
+
   const cases: [string, Partial<InstallFlowState>, InstallFlowAction, Partial<InstallFlowState>][] =
     [
       ['SET_PROJECT_NAME', {}, { type: 'SET_PROJECT_NAME', name: 'x' }, { projectName: 'x' }],
@@ -99,6 +110,25 @@ describe('installFlowReducer', () => {
         { phase: 'folder-conflict', conflictPath: '/dev/a', conflictHasTaskFile: true },
         { type: 'BACK_TO_NAMING' },
         { phase: 'naming', conflictPath: null, conflictHasTaskFile: false },
+      ],
+      [
+        'BACK_TO_NAMING from the variables forgets what was prepared for the name',
+        {
+          phase: 'configuring',
+          projectDir: '/dev/a',
+          envVarDefs: [{ name: 'A', required: true }],
+          envValues: { A: 'x' },
+          usesExistingFolder: true,
+        },
+        { type: 'BACK_TO_NAMING' },
+        {
+          phase: 'naming',
+          projectDir: null,
+          envVarDefs: [],
+          envValues: {},
+          steps: [],
+          usesExistingFolder: false,
+        },
       ],
       [
         'SET_ENV_VALUE',

@@ -28,7 +28,7 @@ export type InstallPhase =
 
 export interface InstallFlowInputs {
   templateId: number;
-  /** The template's folder name, offered as the project name. */
+  /** The template's path in its repository; its last element is offered as the project name. */
   defaultProjectName: string;
 }
 
@@ -91,6 +91,15 @@ export type InstallFlowAction =
   | { type: 'COWORK_PREPARE_SUCCESS'; projectDir: string; prompt: string; slug: string }
   | { type: 'COWORK_OPEN_ERROR'; error: string };
 
+/**
+ * The name first offered for a project: the last element of the template's path in its
+ * repository ("templates/python-api" gives "python-api"), since a project name is one folder.
+ */
+export function proposedProjectName(templatePath: string): string {
+  const elements = templatePath.split('/').filter((element) => element !== '');
+  return elements.at(-1) ?? '';
+}
+
 export function initialInstallFlowState({
   templateId,
   defaultProjectName,
@@ -99,7 +108,7 @@ export function initialInstallFlowState({
     phase: 'naming',
     templateId,
     defaultProjectName,
-    projectName: defaultProjectName,
+    projectName: proposedProjectName(defaultProjectName),
     installMode: 'cowork',
     projectDir: null,
     envVarDefs: [],
@@ -180,7 +189,18 @@ export function installFlowReducer(
         conflictHasTaskFile: action.hasTaskFile,
       };
     case 'BACK_TO_NAMING':
-      return { ...state, phase: 'naming', conflictPath: null, conflictHasTaskFile: false };
+      // From the conflict or the variables: what was prepared for the old name goes with it.
+      return {
+        ...state,
+        phase: 'naming',
+        conflictPath: null,
+        conflictHasTaskFile: false,
+        projectDir: null,
+        envVarDefs: [],
+        envValues: {},
+        steps: [],
+        usesExistingFolder: false,
+      };
     case 'SET_ENV_VALUE':
       return { ...state, envValues: { ...state.envValues, [action.name]: action.value } };
     case 'EXECUTE_START':

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useEffectEvent, useReducer, useRef, useState } from 'react';
 import { errorMessage } from '../../backend';
 import { useBackend } from '../../hooks/useBackend';
+import { useSingleFlight } from '../../hooks/useSingleFlight';
 import { createFrameBatcher } from '../../lib/frameBatcher';
 import { invokeOn, type OperationArgs, type OperationName } from '../../operations';
 import { listOrEmpty, type StepEvent } from '../../records';
@@ -31,6 +32,9 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
   const stopListening = useRef<(() => void) | null>(null);
   const coworkOpened = useRef(false);
   const modeChosen = useRef(false);
+  // Preparing, settling a conflict and leaving the variables each wait for the back-end: one at
+  // a time, so that a double click cannot start a second prepare for the same folder.
+  const backEndWork = useSingleFlight();
   // Step events reach the state at most once per frame; see frameBatcher.
   const [stepEvents] = useState(() =>
     createFrameBatcher<StepEvent>((events) => dispatch({ type: 'STEP_EVENTS', events })),
@@ -91,7 +95,7 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
     }
   };
 
-  const prepare = async () => {
+  const prepareNow = async () => {
     const { projectName, installMode, failedProjectDir } = state;
     let folder;
     try {
@@ -116,39 +120,61 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
     await prepareWith(installMode, () => modePrepare(installMode, projectName));
   };
 
+  const prepare = () => backEndWork.run(prepareNow);
+
   const resolveConflictRename = () => {
     if (state.conflictPath === null) return;
     dispatch({ type: 'BACK_TO_NAMING' });
   };
 
-  const resolveConflictOverwrite = async () => {
+  const resolveConflictOverwrite = () => {
     const { conflictPath, installMode, projectName } = state;
-    if (conflictPath === null) return;
-    await prepareWith(installMode, async () => {
-      await call('RemoveProjectDir', conflictPath);
-      await modePrepare(installMode, projectName);
-    });
+    if (conflictPath === null) return Promise.resolve();
+    return backEndWork.run(() =>
+      prepareWith(installMode, async () => {
+        await call('RemoveProjectDir', conflictPath);
+        await modePrepare(installMode, projectName);
+      }),
+    );
   };
 
-  const resolveConflictUseExisting = async () => {
+  const resolveConflictUseExisting = () => {
     const { conflictPath, installMode } = state;
-    if (conflictPath === null) return;
-    await prepareWith(installMode, async () => {
-      if (installMode === 'cowork') {
-        const result = await call('PrepareCoworkExistingProject', templateId, conflictPath);
-        dispatch({ type: 'COWORK_PREPARE_SUCCESS', ...result });
-      } else {
-        const preview = await call('PrepareExistingProject', templateId, conflictPath);
-        dispatch({
-          type: 'PREPARE_SUCCESS',
-          projectDir: preview.projectDir,
-          envVars: listOrEmpty(preview.envVars),
-          steps: listOrEmpty(preview.steps),
-          existingFolder: true,
-        });
-      }
-    });
+    if (conflictPath === null) return Promise.resolve();
+    return backEndWork.run(() =>
+      prepareWith(installMode, async () => {
+        if (installMode === 'cowork') {
+          const result = await call('PrepareCoworkExistingProject', templateId, conflictPath);
+          dispatch({ type: 'COWORK_PREPARE_SUCCESS', ...result });
+        } else {
+          const preview = await call('PrepareExistingProject', templateId, conflictPath);
+          dispatch({
+            type: 'PREPARE_SUCCESS',
+            projectDir: preview.projectDir,
+            envVars: listOrEmpty(preview.envVars),
+            steps: listOrEmpty(preview.steps),
+            existingFolder: true,
+          });
+        }
+      }),
+    );
   };
+
+  /**
+   * Leaving the variables (Back, or closing the dialog): the folder that this wizard created for
+   * the name is taken back while it is still empty. A folder the user had is never touched.
+   */
+  const releasePreparedFolder = async () => {
+    const { phase, projectDir, usesExistingFolder } = state;
+    if (phase !== 'configuring' || projectDir === null || usesExistingFolder) return;
+    await call('RemoveEmptyProjectDir', projectDir).catch(() => undefined);
+  };
+
+  const backToNaming = () =>
+    backEndWork.run(async () => {
+      await releasePreparedFolder();
+      dispatch({ type: 'BACK_TO_NAMING' });
+    });
 
   const start = async () => {
     if (started.current) return;
@@ -262,12 +288,16 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
 
   return {
     state,
+    /** Back-end work started by a button is under way: the buttons wait. */
+    busy: backEndWork.busy,
     setProjectName,
     setInstallMode,
     prepare,
     resolveConflictRename,
     resolveConflictOverwrite,
     resolveConflictUseExisting,
+    backToNaming,
+    releasePreparedFolder,
     setEnvValue,
     start,
     cancel,

@@ -51,9 +51,11 @@ export function ToolSplitButton({
     onMenuOpenChange?.(open);
   };
 
+  // The pill clips what lies outside it, so each part draws its focus ring inside its own
+  // edges, rounded like its end of the pill.
   const part = cn(
     'flex items-center outline-none transition-colors duration-(--duration-fast)',
-    'hover:bg-surface-raised focus-visible:ring-2 focus-visible:ring-ring',
+    'hover:bg-surface-raised focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset',
   );
 
   return (
@@ -72,7 +74,7 @@ export function ToolSplitButton({
         onClick={() => onChoose(shown)}
         className={cn(
           part,
-          'min-w-0 flex-1 gap-2 font-semibold',
+          'min-w-0 flex-1 gap-2 rounded-l-full font-semibold',
           footer ? 'justify-center pr-3 pl-4' : 'pr-2.5 pl-3',
         )}
       >
@@ -86,7 +88,11 @@ export function ToolSplitButton({
           <button
             type="button"
             aria-label="More tools"
-            className={cn(part, 'border-l border-border-strong', footer ? 'px-2.5' : 'px-2')}
+            className={cn(
+              part,
+              'rounded-r-full border-l border-border-strong',
+              footer ? 'px-2.5' : 'px-2',
+            )}
           >
             <Chevron className="size-4" aria-hidden="true" />
           </button>

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { errorMessage } from '../../backend';
 import { useBackend } from '../../hooks/useBackend';
+import { useSingleFlight } from '../../hooks/useSingleFlight';
 import { useTransientValue } from '../../hooks/useTransientValue';
 import { copyText } from '../../lib/clipboard';
 import { invokeOn } from '../../operations';
@@ -18,7 +19,8 @@ export function useApiTokens() {
   const [newToken, setNewToken] = useState<string | null>(null);
   const [newTokenCopied, showNewTokenCopied] = useTransientValue<true>();
   const [expiryDays, setExpiryDays] = useState(90);
-  const [creating, setCreating] = useState(false);
+  // One creation at a time: a double click on "Create key" makes one key.
+  const creation = useSingleFlight();
 
   const fetchTokens = useCallback(
     () =>
@@ -45,19 +47,18 @@ export function useApiTokens() {
     void fetchTokens();
   };
 
-  const create = async () => {
-    setCreating(true);
-    setError(null);
-    try {
-      const created = await invokeOn(connection, 'CreateNewAPIToken', expiryDays);
-      setNewToken(created.token);
-      showNewTokenCopied(null);
-      refresh();
-    } catch (reason) {
-      setError(errorMessage(reason));
-    }
-    setCreating(false);
-  };
+  const create = () =>
+    creation.run(async () => {
+      setError(null);
+      try {
+        const created = await invokeOn(connection, 'CreateNewAPIToken', expiryDays);
+        setNewToken(created.token);
+        showNewTokenCopied(null);
+        refresh();
+      } catch (reason) {
+        setError(errorMessage(reason));
+      }
+    });
 
   const remove = async (id: string) => {
     try {
@@ -96,7 +97,7 @@ export function useApiTokens() {
     dismissNewToken: () => setNewToken(null),
     expiryDays,
     setExpiryDays,
-    creating,
+    creating: creation.busy,
     create,
     remove,
   };
