@@ -36,6 +36,9 @@ export function EnvVarsScreen({ variables, values, onChange, onStart }: EnvVarsS
             )}
             <Input
               id={id}
+              // The screen replaces the focused control of the one before: focus starts here.
+              autoFocus={index === 0}
+              aria-required={variable.required}
               className="h-10 font-mono"
               spellCheck={false}
               autoComplete="off"
