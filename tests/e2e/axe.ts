@@ -1,5 +1,6 @@
 // axe-core over what the page shows now, in both themes and at both window sizes the product
-// is tried at. Only violations of impact "serious" or "critical" count.
+// is tried at. Violations of impact "serious" or "critical" count, and two lesser rules that
+// the page once broke: a table header without text and a skipped heading level.
 
 import { expect, type Page } from '@playwright/test';
 import type { AxeResults } from 'axe-core';
@@ -14,6 +15,8 @@ export const windowSizes = [
 ] as const;
 export const themes = ['light', 'dark'] as const;
 
+const alsoCounted = new Set(['empty-table-header', 'heading-order']);
+
 /** One line per failing element: rule, impact, element and axe's summary. */
 async function seriousViolations(page: Page): Promise<string[]> {
   // Evaluated rather than added as a script tag: the page's security policy allows only its own
@@ -25,7 +28,9 @@ async function seriousViolations(page: Page): Promise<string[]> {
     }),
   );
   return results.violations
-    .filter(({ impact }) => impact === 'serious' || impact === 'critical')
+    .filter(
+      ({ id, impact }) => impact === 'serious' || impact === 'critical' || alsoCounted.has(id),
+    )
     .flatMap(({ id, impact, nodes }) =>
       nodes.map(
         ({ target, failureSummary }) =>
