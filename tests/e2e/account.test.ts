@@ -117,7 +117,7 @@ test('the theme chosen in the user menu is applied, stored and saved to the acco
   ] as const) {
     await test.step(label, async () => {
       await userButton(page).click();
-      const choice = page.getByRole('radiogroup', { name: 'Theme' }).getByRole('radio', {
+      const choice = page.getByRole('group', { name: 'Theme' }).getByRole('menuitemradio', {
         name: label,
       });
       await choice.click();

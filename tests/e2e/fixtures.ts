@@ -68,6 +68,36 @@ export const testTemplates: AddedTemplate[] = [
       '',
     ].join('\n'),
   },
+  {
+    // Words longer than a card is wide: the card must wrap them, not grow into its neighbour.
+    id: 'e2e-long-words',
+    name: 'Averyverylongtemplatenamewithoutasinglespaceanywhereinitthatgoesonandonandon',
+    description: 'Adescriptionthatneverpausesforbreathbecauseithasnospacesatall'.repeat(2),
+    bootstrap: [
+      'version: "1"',
+      'steps:',
+      '  - id: hello',
+      '    type: command',
+      '    run: echo hello',
+      '',
+    ].join('\n'),
+  },
+  {
+    // A task file the engine refuses, so preparing ends on the error screen with a long message.
+    id: 'e2e-bad-mode',
+    name: 'Bad Mode',
+    description: 'Its task file names a step mode that does not exist.',
+    bootstrap: [
+      'version: "1"',
+      'steps:',
+      '  - id: serve',
+      '    name: Serve',
+      '    type: command',
+      '    run: echo serving',
+      '    mode: sideways',
+      '',
+    ].join('\n'),
+  },
 ];
 
 async function addTestTemplates(platformURL: string): Promise<void> {

@@ -1,10 +1,45 @@
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
-import type { ComponentProps } from 'react';
+import { createContext, useContext, useRef, useState, type ComponentProps } from 'react';
 import { cn } from '../../lib/cn';
 
 // A modal dialog. Escape, the close button and a click on the overlay all go through the
 // owner's onOpenChange(false); the dialog never closes itself behind its owner's back.
+
+/** The content element of the dialog a nested dialog was opened in. */
+const EnclosingDialog = createContext<{ current: HTMLDivElement | null } | null>(null);
+
+/** A control still on the page that the keyboard can reach (not a dialog's own container). */
+function canTakeFocus(element: HTMLElement | null | undefined): element is HTMLElement {
+  return !!element && element.isConnected && element.tabIndex >= 0 && !element.matches(':disabled');
+}
+
+const focusableSelector =
+  'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+
+/**
+ * Where focus goes when the dialog closes. These dialogs are opened by state rather than by a
+ * Radix trigger, and Radix then drops focus on <body>; instead it goes back to the control that
+ * had it when the dialog opened, else to the owner's `returnFocus` choice (its nearest remaining
+ * neighbour), else to the first control of the dialog this one was opened in.
+ */
+function useReturnFocus(returnFocus: (() => HTMLElement | null) | undefined) {
+  const [opener] = useState(() =>
+    document.activeElement instanceof HTMLElement ? document.activeElement : null,
+  );
+  const enclosing = useContext(EnclosingDialog);
+  return (event: Event) => {
+    event.preventDefault();
+    const firstInEnclosing = () =>
+      [...(enclosing?.current?.querySelectorAll<HTMLElement>(focusableSelector) ?? [])].find(
+        canTakeFocus,
+      );
+    const target = [() => opener, returnFocus, firstInEnclosing]
+      .map((choose) => choose?.())
+      .find(canTakeFocus);
+    target?.focus();
+  };
+}
 
 export const Dialog = DialogPrimitive.Root;
 export const DialogTrigger = DialogPrimitive.Trigger;
@@ -30,12 +65,21 @@ export function DialogContent({
   className,
   children,
   showCloseButton = true,
+  returnFocus,
   ...props
-}: ComponentProps<typeof DialogPrimitive.Content> & { showCloseButton?: boolean }) {
+}: ComponentProps<typeof DialogPrimitive.Content> & {
+  showCloseButton?: boolean;
+  /** Where focus goes on closing when the control that opened the dialog is gone or disabled. */
+  returnFocus?: () => HTMLElement | null;
+}) {
+  const content = useRef<HTMLDivElement | null>(null);
+  const onCloseAutoFocus = useReturnFocus(returnFocus);
   return (
     <DialogPrimitive.Portal>
       <DialogOverlay />
       <DialogPrimitive.Content
+        ref={content}
+        onCloseAutoFocus={onCloseAutoFocus}
         className={cn(
           'fixed top-1/2 left-1/2 z-50 grid w-[calc(100%-2rem)] max-w-[32rem] -translate-x-1/2 -translate-y-1/2 gap-4',
           'rounded-xl border border-border bg-surface p-6 text-fg outline-none',
@@ -44,7 +88,7 @@ export function DialogContent({
         )}
         {...props}
       >
-        {children}
+        <EnclosingDialog.Provider value={content}>{children}</EnclosingDialog.Provider>
         {showCloseButton && (
           <DialogPrimitive.Close
             className={cn(
@@ -77,7 +121,7 @@ export function DialogFooter({ className, ...props }: ComponentProps<'div'>) {
 export function DialogTitle({ className, ...props }: ComponentProps<typeof DialogPrimitive.Title>) {
   return (
     <DialogPrimitive.Title
-      className={cn('text-lg leading-tight font-semibold', className)}
+      className={cn('text-lg leading-tight font-semibold wrap-anywhere', className)}
       {...props}
     />
   );

@@ -55,8 +55,8 @@ describe('AppShell', () => {
   it('chooses the theme in the user menu, which stays open, and signs out', async () => {
     const { fake } = await renderFrame();
     const menu = openUserMenu('Ada Lovelace');
-    const themes = within(menu).getByRole('radiogroup', { name: 'Theme' });
-    const radios = within(themes).getAllByRole('radio');
+    const themes = within(menu).getByRole('group', { name: 'Theme' });
+    const radios = within(themes).getAllByRole('menuitemradio');
     const checked = () => radios.map((radio) => radio.getAttribute('aria-checked'));
     expect(radios.map((radio) => radio.textContent)).toEqual(['Auto', 'Light', 'Dark']);
     expect(checked()).toEqual(['true', 'false', 'false']);

@@ -12,8 +12,9 @@ const options = [
 ] as const satisfies readonly { label: string; mode: ThemeMode; icon: unknown }[];
 
 /**
- * The theme choice as a segmented radio group. It lives in the user menu, so its segments are
- * menu items: the menu's arrow keys reach them, and choosing one keeps the menu open.
+ * The theme choice as a segmented control. It lives in the user menu, so its segments are the
+ * menu's own radio items (a radio group may not sit inside a menu) in a labelled group: the
+ * menu's arrow keys reach them, and choosing one keeps the menu open.
  */
 export function ThemeSwitch() {
   const { mode, setMode } = useTheme();
@@ -23,7 +24,6 @@ export function ThemeSwitch() {
         Appearance
       </p>
       <MenuPrimitive.RadioGroup
-        role="radiogroup"
         aria-label="Theme"
         value={mode}
         onValueChange={(value) => {
@@ -34,7 +34,6 @@ export function ThemeSwitch() {
         {options.map(({ label, mode: optionMode, icon: Icon }) => (
           <MenuPrimitive.RadioItem
             key={optionMode}
-            role="radio"
             value={optionMode}
             onSelect={(event) => event.preventDefault()}
             className={cn(

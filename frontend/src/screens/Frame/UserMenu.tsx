@@ -20,7 +20,9 @@ export function UserMenu({ onNavigate }: { onNavigate: (view: ViewId) => void })
 
   return (
     <div className="border-t border-sidebar-border p-2">
-      <DropdownMenu>
+      {/* Not modal: a modal menu hides the page, the menu's own trigger with it, from assistive
+          technology while that trigger can still take focus. */}
+      <DropdownMenu modal={false}>
         <DropdownMenuTrigger asChild>
           <button
             type="button"

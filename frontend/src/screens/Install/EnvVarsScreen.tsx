@@ -47,6 +47,9 @@ export function EnvVarsScreen({
             )}
             <Input
               id={id}
+              // The screen replaces the focused control of the one before: focus starts here.
+              autoFocus={index === 0}
+              aria-required={variable.required}
               className="h-10 font-mono"
               spellCheck={false}
               autoComplete="off"

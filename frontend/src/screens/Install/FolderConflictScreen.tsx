@@ -29,7 +29,7 @@ export function FolderConflictScreen({
         <TriangleExclamationPoint className="mt-0.5 size-4 shrink-0 text-warn" aria-hidden="true" />
         <div className="min-w-0">
           <p className="text-sm font-semibold">Folder already exists</p>
-          <p className="mt-0.5 font-mono text-xs break-all text-fg-muted">{path}</p>
+          <p className="mt-0.5 font-mono text-xs wrap-anywhere text-fg-muted">{path}</p>
         </div>
       </div>
       <p className="text-sm text-fg-muted">
@@ -38,6 +38,7 @@ export function FolderConflictScreen({
       </p>
       <div className="flex flex-col gap-2">
         <Choice
+          autoFocus
           icon={Pencil}
           label="Choose a different name"
           description="Go back and pick a new project name"
@@ -71,12 +72,15 @@ interface ChoiceProps {
   description: string;
   hover: string;
   onClick: () => void;
+  /** The screen replaces the focused control of the one before: focus starts on this choice. */
+  autoFocus?: boolean;
 }
 
-function Choice({ icon: Icon, label, description, hover, onClick }: ChoiceProps) {
+function Choice({ icon: Icon, label, description, hover, onClick, autoFocus }: ChoiceProps) {
   return (
     <button
       type="button"
+      autoFocus={autoFocus}
       onClick={onClick}
       className={cn(
         'flex w-full items-center gap-3 rounded-lg border border-border p-3 text-left',

@@ -90,7 +90,8 @@ export default function InstallDialog({
         showCloseButton={closable}
         className="flex max-h-[85vh] max-w-[42rem] flex-col gap-0 overflow-hidden p-0"
       >
-        <DialogHeader className="border-b border-border px-6 py-4">
+        {/* The right padding keeps a long title clear of the close button. */}
+        <DialogHeader className="border-b border-border py-4 pr-12 pl-6">
           <DialogTitle>{`Install ${templateName}`}</DialogTitle>
           <DialogDescription className="text-xs">{phaseLine(state, counts)}</DialogDescription>
         </DialogHeader>

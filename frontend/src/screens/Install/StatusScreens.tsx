@@ -75,11 +75,12 @@ export function ErrorScreen({ error, onRetry, onClose }: ErrorScreenProps) {
         />
         <div className="min-w-0">
           <p className="font-semibold">Something went wrong</p>
-          <p className="mt-1 text-sm break-all text-fg-muted">{error}</p>
+          <p className="mt-1 text-sm wrap-anywhere text-fg-muted">{error}</p>
         </div>
       </div>
       <div className="grid grid-cols-2 gap-2">
-        <Button variant="outline" onClick={onRetry}>
+        {/* The screen replaces the focused control of the one before: focus starts here. */}
+        <Button variant="outline" autoFocus onClick={onRetry}>
           Try again
         </Button>
         <Button variant="outline" onClick={onClose}>

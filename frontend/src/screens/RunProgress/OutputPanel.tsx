@@ -46,7 +46,7 @@ export function OutputPanel({ label, lines, follow }: OutputPanelProps) {
         const element = event.currentTarget;
         atEnd.current = element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
       }}
-      className="max-h-[12rem] overflow-y-auto border-t border-border px-3 py-2 font-mono text-[11px] leading-relaxed break-all whitespace-pre-wrap text-fg-muted"
+      className="max-h-[12rem] overflow-y-auto border-t border-border px-3 py-2 font-mono text-[11px] leading-relaxed wrap-anywhere whitespace-pre-wrap text-fg-muted"
     >
       {blocks}
     </div>

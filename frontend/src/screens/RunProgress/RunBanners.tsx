@@ -37,7 +37,7 @@ export function ProjectDirectoryBox({ path }: { path: string }) {
   return (
     <div className="rounded-lg border border-border bg-surface-sunken px-3 py-2">
       <p className="text-xs font-medium text-fg-subtle">Project directory</p>
-      <p className="mt-0.5 font-mono text-xs break-all text-fg">{path}</p>
+      <p className="mt-0.5 font-mono text-xs wrap-anywhere text-fg">{path}</p>
     </div>
   );
 }

@@ -11,6 +11,8 @@ import { Input } from '../../components/ui/input';
 import { SaveRow, SettingsSection } from './SettingsParts';
 import type { EditedSetting } from './useSettingsFields';
 
+const serverFieldId = 'settings-api-server-field';
+
 interface ApiServerSectionProps {
   field: EditedSetting;
   placeholder: string;
@@ -27,6 +29,7 @@ export function ApiServerSection({ field, placeholder, onEdit, onSave }: ApiServ
       description="The Morvek API server used for authentication and token management."
     >
       <Input
+        id={serverFieldId}
         aria-label="API server"
         placeholder={placeholder}
         value={field.value}
@@ -52,7 +55,8 @@ export function ServerChangedDialog({ onLater, onSignOut }: ServerChangedDialogP
         if (!open) onLater();
       }}
     >
-      <DialogContent>
+      {/* Saving disabled the save button that opened this: focus goes back to the address. */}
+      <DialogContent returnFocus={() => document.getElementById(serverFieldId)}>
         <DialogHeader>
           <DialogTitle>Server changed</DialogTitle>
           <DialogDescription>

@@ -1,7 +1,8 @@
 import { Check, Copy, Plus, Trash } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { Button } from '../../components/ui/button';
 import { Placeholder } from '../../components/ui/placeholder';
+import type { APIToken } from '../../records';
 import { cn } from '../../lib/cn';
 import { RefreshButton, SettingsSection } from './SettingsParts';
 import { expiryChoices, expiryText, maskedToken } from './tokenText';
@@ -36,7 +37,7 @@ function NewTokenBox({ tokens, value }: { tokens: ApiTokens; value: string }) {
       <p className="text-sm font-medium">
         New token created — copy it now, it won&apos;t be shown again.
       </p>
-      <code className="block rounded-md bg-surface px-3 py-2 font-mono text-xs break-all select-all">
+      <code className="block rounded-md bg-surface px-3 py-2 font-mono text-xs wrap-anywhere select-all">
         {value}
       </code>
       <div className="flex items-center gap-2">
@@ -44,7 +45,15 @@ function NewTokenBox({ tokens, value }: { tokens: ApiTokens; value: string }) {
           {tokens.newTokenCopied ? <Check aria-hidden="true" /> : <Copy aria-hidden="true" />}
           {tokens.newTokenCopied ? 'Copied' : 'Copy'}
         </Button>
-        <Button size="sm" variant="ghost" onClick={tokens.dismissNewToken}>
+        <Button
+          size="sm"
+          variant="ghost"
+          onClick={() => {
+            tokens.dismissNewToken();
+            // The box goes away with the focused button; the creation box follows it.
+            document.getElementById(expiryFieldId)?.focus();
+          }}
+        >
           Dismiss
         </Button>
       </div>
@@ -52,15 +61,18 @@ function NewTokenBox({ tokens, value }: { tokens: ApiTokens; value: string }) {
   );
 }
 
+const expiryFieldId = 'new-token-expiry';
+const createButtonId = 'new-token-create';
+
 function CreateTokenBox({ tokens }: { tokens: ApiTokens }) {
   return (
     <div className="flex flex-col gap-2 rounded-lg bg-surface-sunken p-4">
-      <label htmlFor="new-token-expiry" className="text-sm font-medium">
+      <label htmlFor={expiryFieldId} className="text-sm font-medium">
         Create new token
       </label>
       <div className="flex gap-2">
         <select
-          id="new-token-expiry"
+          id={expiryFieldId}
           value={tokens.expiryDays}
           onChange={(event) => tokens.setExpiryDays(Number(event.target.value))}
           className="h-9 flex-1 rounded-lg border border-border bg-surface px-3 text-sm text-fg outline-none focus-visible:ring-2 focus-visible:ring-ring"
@@ -71,7 +83,7 @@ function CreateTokenBox({ tokens }: { tokens: ApiTokens }) {
             </option>
           ))}
         </select>
-        <Button disabled={tokens.creating} onClick={() => void tokens.create()}>
+        <Button id={createButtonId} disabled={tokens.creating} onClick={() => void tokens.create()}>
           <Plus aria-hidden="true" />
           {tokens.creating ? 'Creating…' : 'Create key'}
         </Button>
@@ -80,7 +92,34 @@ function CreateTokenBox({ tokens }: { tokens: ApiTokens }) {
   );
 }
 
+/**
+ * Focus after a deletion, which removes the focused button with its row: the delete button of
+ * the row that took its place, else of the row above, else the creation button.
+ */
+function useFocusAfterDelete(list: readonly APIToken[]) {
+  const tableRef = useRef<HTMLTableElement | null>(null);
+  const pending = useRef<{ id: string; row: number } | null>(null);
+  useLayoutEffect(() => {
+    const deleted = pending.current;
+    if (deleted === null || list.some((token) => token.id === deleted.id)) return;
+    pending.current = null;
+    const buttons = tableRef.current?.querySelectorAll<HTMLElement>('[data-delete-token]') ?? [];
+    const neighbour = buttons[Math.min(deleted.row, buttons.length - 1)];
+    (neighbour ?? document.getElementById(createButtonId))?.focus();
+  }, [list]);
+  return {
+    tableRef,
+    deleting: (id: string, row: number) => {
+      pending.current = { id, row };
+    },
+    kept: () => {
+      pending.current = null;
+    },
+  };
+}
+
 function TokenList({ tokens }: { tokens: ApiTokens }) {
+  const { tableRef, deleting, kept } = useFocusAfterDelete(tokens.tokens);
   if (tokens.loading && tokens.tokens.length === 0) {
     return (
       <div
@@ -99,17 +138,19 @@ function TokenList({ tokens }: { tokens: ApiTokens }) {
     return <p className="py-4 text-center text-sm text-fg-muted">No tokens yet</p>;
   }
   return (
-    <table className="w-full text-left text-sm">
+    <table ref={tableRef} className="w-full text-left text-sm">
       <thead className="text-xs text-fg-subtle">
         <tr>
           <th className="py-2 font-medium">Token</th>
           <th className="py-2 font-medium">Expires</th>
           <th className="py-2 font-medium">Status</th>
-          <th className="py-2" />
+          <th className="py-2">
+            <span className="sr-only">Actions</span>
+          </th>
         </tr>
       </thead>
       <tbody>
-        {tokens.tokens.map((token) => (
+        {tokens.tokens.map((token, row) => (
           <tr key={token.id} className="border-t border-border">
             <td className="py-2">
               <span className="inline-flex items-center gap-1.5">
@@ -135,7 +176,16 @@ function TokenList({ tokens }: { tokens: ApiTokens }) {
               </span>
             </td>
             <td className="py-2 text-right">
-              <IconButton label="Delete token" onClick={() => void tokens.remove(token.id)}>
+              <IconButton
+                label="Delete token"
+                data-delete-token
+                onClick={() => {
+                  deleting(token.id, row);
+                  void tokens.remove(token.id).then((gone) => {
+                    if (!gone) kept();
+                  });
+                }}
+              >
                 <Trash className="size-3.5" aria-hidden="true" />
               </IconButton>
             </td>
@@ -150,13 +200,16 @@ function IconButton({
   label,
   onClick,
   children,
+  ...rest
 }: {
   label: string;
   onClick: () => void;
   children: ReactNode;
+  'data-delete-token'?: boolean;
 }) {
   return (
     <button
+      {...rest}
       type="button"
       title={label}
       aria-label={label}

@@ -60,12 +60,15 @@ export function useApiTokens() {
       }
     });
 
-  const remove = async (id: string) => {
+  /** Deletes a token; true when it is gone. */
+  const remove = async (id: string): Promise<boolean> => {
     try {
       await invokeOn(connection, 'DeleteAPIToken', id);
       setTokens((list) => list.filter((token) => token.id !== id));
+      return true;
     } catch (reason) {
       setError(errorMessage(reason));
+      return false;
     }
   };
 

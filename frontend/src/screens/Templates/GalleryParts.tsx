@@ -56,7 +56,7 @@ export function AdvancedToggle({ count, on, onToggle }: AdvancedToggleProps) {
           : 'border-border text-fg-muted hover:bg-surface-raised hover:text-fg',
       )}
     >
-      Advanced <span className="opacity-60">({count})</span>
+      Advanced <span className="font-normal">({count})</span>
     </button>
   );
 }
@@ -66,17 +66,29 @@ interface TemplateGridProps {
   /** Replaces the grid when set. */
   emptyText: string | null;
   columns: string;
+  cardHeading: 'h2' | 'h3';
   onInstall: (template: Template) => void;
 }
 
-export function TemplateGrid({ templates, emptyText, columns, onInstall }: TemplateGridProps) {
+export function TemplateGrid({
+  templates,
+  emptyText,
+  columns,
+  cardHeading,
+  onInstall,
+}: TemplateGridProps) {
   if (emptyText !== null) {
     return <p className="py-16 text-center text-sm text-fg-muted">{emptyText}</p>;
   }
   return (
     <div className={cn('grid gap-4', columns)}>
       {templates.map((template) => (
-        <TemplateCard key={template.id} template={template} onInstall={onInstall} />
+        <TemplateCard
+          key={template.id}
+          template={template}
+          heading={cardHeading}
+          onInstall={onInstall}
+        />
       ))}
     </div>
   );

@@ -58,11 +58,13 @@ const components: Components = {
   code: (props) =>
     // A language class marks a fenced block; everything else is inline code.
     props.className?.startsWith('language-') ? (
+      // Focusable, so that a keyboard can scroll a line wider than the card.
       <code
         {...domProps(props)}
+        tabIndex={0}
         className={cn(
           props.className,
-          'block overflow-x-auto rounded-md bg-bg p-3 font-mono text-[11px] whitespace-pre',
+          'block overflow-x-auto rounded-md bg-bg p-3 font-mono text-[11px] whitespace-pre outline-none focus-visible:ring-2 focus-visible:ring-ring',
         )}
       />
     ) : (

@@ -43,11 +43,13 @@ function useTemplateText(
 
 interface TemplateCardProps {
   template: Template;
+  /** The name's heading: one level below the heading of what holds the grid. */
+  heading: 'h2' | 'h3';
   onInstall: (template: Template) => void;
 }
 
 /** One template: icon, name, description, its readme on demand, and "Start building". */
-export function TemplateCard({ template, onInstall }: TemplateCardProps) {
+export function TemplateCard({ template, heading: Heading, onInstall }: TemplateCardProps) {
   const icon = useTemplateText(template, template.iconSvg, 'GetTemplateIcon');
   const readme = useTemplateText(template, template.readmeMarkdown, 'GetTemplateReadme');
   const [expanded, setExpanded] = useState(false);
@@ -63,18 +65,19 @@ export function TemplateCard({ template, onInstall }: TemplateCardProps) {
   return (
     <article
       aria-label={template.name}
-      className="flex flex-col gap-3 rounded-xl border border-border bg-surface p-5 transition-colors duration-(--duration-fast) hover:border-border-strong"
+      // min-w-0: a grid item otherwise grows to its longest word and runs into its neighbour.
+      className="flex min-w-0 flex-col gap-3 rounded-xl border border-border bg-surface p-5 transition-colors duration-(--duration-fast) hover:border-border-strong"
     >
       <TemplateIcon markup={icon} />
-      <h3 className="flex items-center gap-2 font-semibold">
-        <span className="min-w-0">{template.name}</span>
+      <Heading className="flex items-center gap-2 font-semibold">
+        <span className="min-w-0 wrap-anywhere">{template.name}</span>
         {isAdvanced(template) && (
           <span className="rounded-sm bg-brand-soft px-1.5 py-0.5 text-[10px] font-semibold tracking-wide text-brand uppercase">
             Advanced
           </span>
         )}
-      </h3>
-      <p className="flex-1 text-sm text-fg-muted">{template.description}</p>
+      </Heading>
+      <p className="flex-1 text-sm wrap-anywhere text-fg-muted">{template.description}</p>
 
       {readme !== '' && (
         <div>

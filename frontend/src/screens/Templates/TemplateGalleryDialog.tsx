@@ -60,6 +60,7 @@ export default function TemplateGalleryDialog({ onClose }: { onClose: () => void
               templates={gallery.shown}
               emptyText={gallery.emptyText}
               columns={columns}
+              cardHeading="h3"
               onInstall={gallery.choose}
             />
           )}

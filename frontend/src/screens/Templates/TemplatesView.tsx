@@ -54,6 +54,7 @@ export default function TemplatesView() {
         templates={gallery.shown}
         emptyText={gallery.emptyText}
         columns={columns}
+        cardHeading="h2"
         onInstall={gallery.choose}
       />
       {gallery.chosen && (
