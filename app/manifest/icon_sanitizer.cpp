@@ -158,6 +158,16 @@ bool isAllowedAttribute(std::string_view name) {
   return std::ranges::binary_search(kAttributes, name);
 }
 
+// What the root may not set, as an attribute or in its style: showing its drawing outside its
+// own box, or moving and scaling the whole icon over the page around it. Inner elements keep
+// them, since there they only shape the drawing inside the root's viewport.
+constexpr std::string_view kRootOnlyForbidden[] = {"overflow", "transform", "transform-origin",
+                                                   "transform-box"};
+
+bool isForbiddenOnRoot(std::string_view name) {
+  return std::ranges::find(kRootOnlyForbidden, name) != std::end(kRootOnlyForbidden);
+}
+
 // Whether CSS text (a style declaration's value, or any attribute value, which presentation
 // attributes parse as CSS) is free of anything that loads or runs. Only
 // same-document url(#id) references may stay.
@@ -196,7 +206,7 @@ bool isPlainCssValue(std::string_view value) {
 // "name:value" joined by ";" (names in lower case); empty when none is left. Declarations
 // are split at every ";", also inside quotes, so that a string cannot smuggle a second
 // declaration past this reading: a value cut that way has unbalanced quotes and goes.
-std::string allowedStyle(std::string_view style) {
+std::string allowedStyle(std::string_view style, bool root) {
   std::string kept;
   size_t start = 0;
   while (start <= style.size()) {
@@ -207,8 +217,8 @@ std::string allowedStyle(std::string_view style) {
     if (colon == std::string_view::npos) continue;
     const std::string name = tasks::lowerAscii(trim(declaration.substr(0, colon), kCssSpaces));
     const std::string_view value = trim(declaration.substr(colon + 1), kCssSpaces);
-    if (!std::ranges::binary_search(kStyleProperties, name) || value.empty() ||
-        !isPlainCssValue(value) || !isInertCss(value)) {
+    if (!std::ranges::binary_search(kStyleProperties, name) || (root && isForbiddenOnRoot(name)) ||
+        value.empty() || !isPlainCssValue(value) || !isInertCss(value)) {
       continue;
     }
     if (!kept.empty()) kept += ';';
@@ -264,7 +274,7 @@ class IconCopier {
     pugi::xml_node root = output.append_child("svg");
     pugi::xml_attribute xmlns = root.append_attribute("xmlns");
     xmlns.set_value(kSvgNamespace.data(), kSvgNamespace.size());
-    copyAttributes(source, root);
+    copyAttributes(source, root, /*is_root=*/true);
     std::string text;
     copyChildren(source, root, /*keep_text=*/false, text, 1);
     return !too_deep_;
@@ -318,13 +328,14 @@ class IconCopier {
     return std::nullopt;
   }
 
-  void copyAttributes(pugi::xml_node from, pugi::xml_node to) {
+  void copyAttributes(pugi::xml_node from, pugi::xml_node to, bool is_root) {
     for (pugi::xml_attribute attribute : from.attributes()) {
       const char* name = attribute.name();
       const std::string_view name_view = name;
       // Event handlers are not in the allow-list either; this says so where it matters most.
       if (startsWithIgnoringCase(name_view, "on")) continue;
       if (!isAllowedAttribute(name_view)) continue;
+      if (is_root && isForbiddenOnRoot(name_view)) continue;
       // A repeated attribute is not well-formed XML; keep the first, as HTML parsers do.
       if (to.attribute(name)) continue;
 
@@ -335,7 +346,7 @@ class IconCopier {
         if (!fragment) continue;
         value = *fragment;
       } else if (name_view == "style") {
-        style = allowedStyle(value);
+        style = allowedStyle(value, is_root);
         if (style.empty()) continue;
         value = style;
       } else if (!isInertCss(value)) {
@@ -406,7 +417,7 @@ class IconCopier {
     flushText(parent_text, to);
     const std::string name(rule.name);
     pugi::xml_node copy = to.append_child(name.c_str());
-    copyAttributes(element, copy);
+    copyAttributes(element, copy, /*is_root=*/false);
     if (rule.kind == ElementKind::kKeep || rule.kind == ElementKind::kText) {
       copyChildren(element, copy, rule.kind == ElementKind::kText, own_text, depth + 1);
     }

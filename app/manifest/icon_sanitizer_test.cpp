@@ -162,6 +162,17 @@ TEST(IconSanitizerTest, IconsCannotRestyleOrCoverThePage) {
       {"property names that are no names",
        icon(R"~(<rect style="-webkit-fill:red;fi ll:red;fill{x}:red;:red;fill:"/>)~"),
        sanitized("<rect/>")},
+      {"a root drawing outside its box or moved over the page",
+       R"~(<svg viewBox="0 0 24 24" overflow="visible" transform="scale(30)" )~"
+       R"~(transform-origin="0 0" style="transform:scale(30);transform-origin:0 0;)~"
+       R"~(transform-box:view-box;fill:red"><rect x="-3000" width="6000"/></svg>)~",
+       R"~(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" style="fill:red">)~"
+       R"~(<rect x="-3000" width="6000"/></svg>)~"},
+      {"inner shapes keep their transforms and overflow",
+       icon(R"~(<g transform="rotate(45)" style="transform-origin:center">)~"
+            R"~(<symbol overflow="visible"/></g>)~"),
+       sanitized(R"~(<g transform="rotate(45)" style="transform-origin:center">)~"
+                 R"~(<symbol overflow="visible"/></g>)~")},
   };
   for (const Case& c : cases) expectSanitized(c);
 }
