@@ -432,46 +432,71 @@ class IconCopier {
   bool too_deep_ = false;
 };
 
+// How many elements the <use> elements of one icon may draw again in all. Icons reuse a
+// shape a few times, a sprite a few hundred; a few kilobytes of <use> pointing at a large group
+// could otherwise ask for millions of shapes, which the page would have to draw.
+constexpr size_t kMaxElementsDrawnByUses = 20'000;
+
 // What dropNestedUses learns about the copied tree in one walk.
 struct UseReferences {
   std::vector<pugi::xml_node> uses;
-  // For each id: whether an element carrying it is a <use> or holds one. An id given twice
-  // counts as either element, whichever a browser would pick.
-  std::unordered_map<std::string_view, bool> drawsUse;
+  struct Target {
+    bool drawsUse = false;  // it is a <use> or holds one
+    size_t elements = 0;    // it and the elements inside it
+  };
+  // By id. An id given twice counts as either element, whichever a browser would pick: the
+  // one that draws a <use>, and the larger.
+  std::unordered_map<std::string_view, Target> targets;
 };
 
-// Returns whether `element` is a <use> or holds one.
-bool collectUseReferences(pugi::xml_node element, UseReferences& found) {
-  bool holdsUse = std::string_view(element.name()) == "use";
-  if (holdsUse) found.uses.push_back(element);
+// Returns what `element` would be as a target.
+UseReferences::Target collectUseReferences(pugi::xml_node element, UseReferences& found) {
+  UseReferences::Target self{.drawsUse = std::string_view(element.name()) == "use", .elements = 1};
+  if (self.drawsUse) found.uses.push_back(element);
   for (pugi::xml_node child : element.children()) {
-    if (child.type() == pugi::node_element)
-      holdsUse = collectUseReferences(child, found) || holdsUse;
+    if (child.type() != pugi::node_element) continue;
+    const UseReferences::Target inside = collectUseReferences(child, found);
+    self.drawsUse = self.drawsUse || inside.drawsUse;
+    self.elements += inside.elements;
   }
   if (const char* id = element.attribute("id").value(); *id != '\0') {
-    found.drawsUse[id] = found.drawsUse[id] || holdsUse;
+    UseReferences::Target& known = found.targets[id];
+    known.drawsUse = known.drawsUse || self.drawsUse;
+    known.elements = std::max(known.elements, self.elements);
   }
-  return holdsUse;
+  return self;
 }
 
 // A <use> draws its target again: a target holding a <use> makes each level multiply the
 // work, and one holding the <use> that points at it never ends. Only references to an
 // element of this icon without any <use> in it are kept; everything else (itself, an
-// ancestor, another <use>, an id this copy cannot find) goes with its <use>. A <use> has no
-// children here, so dropping one removes no target: a second pass keeps what stays.
+// ancestor, another <use>, an id this copy cannot find) goes with its <use>, and so do the
+// uses, in document order, that would take the elements drawn again past the icon's budget.
+// A <use> has no children here, so dropping one removes no target and changes no target's
+// size: a second pass keeps what stays.
 void dropNestedUses(pugi::xml_node root) {
   UseReferences found;
   collectUseReferences(root, found);
   std::vector<pugi::xml_node> dropped;
+  size_t drawnAgain = 0;
   for (pugi::xml_node use : found.uses) {
+    bool keep = true;
+    size_t drawn = 0;
     for (const char* reference : {"href", "xlink:href"}) {
       const std::string_view target = use.attribute(reference).value();
-      if (target.empty()) continue;                              // no such attribute
-      const auto entry = found.drawsUse.find(target.substr(1));  // without its '#'
-      if (entry == found.drawsUse.end() || entry->second) {
-        dropped.push_back(use);
+      if (target.empty()) continue;                             // no such attribute
+      const auto entry = found.targets.find(target.substr(1));  // without its '#'
+      if (entry == found.targets.end() || entry->second.drawsUse) {
+        keep = false;
         break;
       }
+      drawn = std::max(drawn, entry->second.elements);
+    }
+    if (keep && drawnAgain + drawn > kMaxElementsDrawnByUses) keep = false;
+    if (keep) {
+      drawnAgain += drawn;
+    } else {
+      dropped.push_back(use);
     }
   }
   // Removed only now: the map's keys point into the tree.

@@ -210,6 +210,18 @@ TEST(IconSanitizerTest, UseMayOnlyReferenceElementsWithoutUse) {
   for (int level = 2; level <= 9; ++level)
     laughsKept += "<g id=\"l" + std::to_string(level) + "\"/>";
 
+  // A group of 2,000 shapes drawn again 2,000 times: 20,000 elements may be drawn again in all,
+  // so the first ten copies stay.
+  std::string shapes = "<g id=\"a\">";
+  for (int shape = 0; shape < 1999; ++shape) shapes += "<rect/>";
+  shapes += "</g>";
+  std::string copies;
+  for (int copy = 0; copy < 2000; ++copy) copies += R"~(<use href="#a"/>)~";
+  std::string keptCopies;
+  for (int copy = 0; copy < 10; ++copy) keptCopies += R"~(<use href="#a"/>)~";
+  const std::string fanOut = shapes + copies;
+  const std::string fanOutKept = shapes + keptCopies;
+
   const Case cases[] = {
       {"a shape or a group of shapes",
        icon(R"~(<g id="a"><path d="M0 0"/></g><use href="#a"/><use href=" #a" x="2"/>)~"),
@@ -232,6 +244,7 @@ TEST(IconSanitizerTest, UseMayOnlyReferenceElementsWithoutUse) {
       {"children of a use go", icon(R"~(<rect id="r"/><use href="#r"><g id="t"/></use>)~"),
        sanitized(R"~(<rect id="r"/><use href="#r"/>)~")},
       {"nine levels of ten copies", icon(laughs), sanitized(laughsKept)},
+      {"copies past the icon's budget", icon(fanOut), sanitized(fanOutKept)},
   };
   for (const Case& c : cases) expectSanitized(c);
 }

@@ -44,11 +44,18 @@ describe('ReadmeMarkdown', () => {
     expect(anchor?.hasAttribute('target')).toBe(false);
   });
 
-  it('drops an image address outside the allowed schemes', () => {
-    const readme = renderReadme('![a](data:image/svg+xml,<svg/>) ![b](https://example.test/b.png)');
-    const [dropped, kept] = readme.querySelectorAll('img');
+  it('drops an image address outside the allowed schemes and links images on other sites', () => {
+    const readme = renderReadme(
+      '![a](data:image/svg+xml,<svg/>) ![b](https://example.test/b.png) ![c](docs/c.png)',
+    );
+    const [dropped, local] = readme.querySelectorAll('img');
     expect(dropped.hasAttribute('src')).toBe(false);
-    expect(kept.getAttribute('src')).toBe('https://example.test/b.png');
+    expect(local.getAttribute('src')).toBe('docs/c.png');
+    // The page never fetches from another site: the image becomes a link to it.
+    const remote = readme.querySelector('a');
+    expect(remote?.textContent).toBe('b');
+    expect(remote?.getAttribute('href')).toBe('https://example.test/b.png');
+    expect(remote?.getAttribute('target')).toBe('_blank');
   });
 
   it('renders the common extensions, and code with a language as a block', () => {

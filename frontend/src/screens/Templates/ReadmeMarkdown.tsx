@@ -93,9 +93,16 @@ const components: Components = {
     ) : (
       <a {...domProps(props)} />
     ),
-  img: ({ src, ...props }) => (
-    <img {...domProps(props)} src={src || undefined} className="max-w-full" />
-  ),
+  // An image on another site is never fetched by the page (a readme could track who reads
+  // it): it is shown as a link to itself, which opens in the system browser.
+  img: ({ src, alt, ...props }) =>
+    src && /^https?:/i.test(src) ? (
+      <a href={src} target="_blank" rel="noreferrer" className="text-brand underline">
+        {alt || src}
+      </a>
+    ) : (
+      <img {...domProps(props)} alt={alt} src={src || undefined} className="max-w-full" />
+    ),
 };
 
 /** Parses `*`, `_` and `~` as the characters they are instead of as emphasis markers. */
