@@ -158,6 +158,16 @@ bool isAllowedAttribute(std::string_view name) {
   return std::ranges::binary_search(kAttributes, name);
 }
 
+// What the root may not set, as an attribute or in its style: showing its drawing outside its
+// own box, or moving and scaling the whole icon over the page around it. Inner elements keep
+// them, since there they only shape the drawing inside the root's viewport.
+constexpr std::string_view kRootOnlyForbidden[] = {"overflow", "transform", "transform-origin",
+                                                   "transform-box"};
+
+bool isForbiddenOnRoot(std::string_view name) {
+  return std::ranges::find(kRootOnlyForbidden, name) != std::end(kRootOnlyForbidden);
+}
+
 // Whether CSS text (a style declaration's value, or any attribute value, which presentation
 // attributes parse as CSS) is free of anything that loads or runs. Only
 // same-document url(#id) references may stay.
@@ -196,7 +206,7 @@ bool isPlainCssValue(std::string_view value) {
 // "name:value" joined by ";" (names in lower case); empty when none is left. Declarations
 // are split at every ";", also inside quotes, so that a string cannot smuggle a second
 // declaration past this reading: a value cut that way has unbalanced quotes and goes.
-std::string allowedStyle(std::string_view style) {
+std::string allowedStyle(std::string_view style, bool root) {
   std::string kept;
   size_t start = 0;
   while (start <= style.size()) {
@@ -207,8 +217,8 @@ std::string allowedStyle(std::string_view style) {
     if (colon == std::string_view::npos) continue;
     const std::string name = tasks::lowerAscii(trim(declaration.substr(0, colon), kCssSpaces));
     const std::string_view value = trim(declaration.substr(colon + 1), kCssSpaces);
-    if (!std::ranges::binary_search(kStyleProperties, name) || value.empty() ||
-        !isPlainCssValue(value) || !isInertCss(value)) {
+    if (!std::ranges::binary_search(kStyleProperties, name) || (root && isForbiddenOnRoot(name)) ||
+        value.empty() || !isPlainCssValue(value) || !isInertCss(value)) {
       continue;
     }
     if (!kept.empty()) kept += ';';
@@ -264,7 +274,7 @@ class IconCopier {
     pugi::xml_node root = output.append_child("svg");
     pugi::xml_attribute xmlns = root.append_attribute("xmlns");
     xmlns.set_value(kSvgNamespace.data(), kSvgNamespace.size());
-    copyAttributes(source, root);
+    copyAttributes(source, root, /*is_root=*/true);
     std::string text;
     copyChildren(source, root, /*keep_text=*/false, text, 1);
     return !too_deep_;
@@ -318,13 +328,14 @@ class IconCopier {
     return std::nullopt;
   }
 
-  void copyAttributes(pugi::xml_node from, pugi::xml_node to) {
+  void copyAttributes(pugi::xml_node from, pugi::xml_node to, bool is_root) {
     for (pugi::xml_attribute attribute : from.attributes()) {
       const char* name = attribute.name();
       const std::string_view name_view = name;
       // Event handlers are not in the allow-list either; this says so where it matters most.
       if (startsWithIgnoringCase(name_view, "on")) continue;
       if (!isAllowedAttribute(name_view)) continue;
+      if (is_root && isForbiddenOnRoot(name_view)) continue;
       // A repeated attribute is not well-formed XML; keep the first, as HTML parsers do.
       if (to.attribute(name)) continue;
 
@@ -335,7 +346,7 @@ class IconCopier {
         if (!fragment) continue;
         value = *fragment;
       } else if (name_view == "style") {
-        style = allowedStyle(value);
+        style = allowedStyle(value, is_root);
         if (style.empty()) continue;
         value = style;
       } else if (!isInertCss(value)) {
@@ -406,7 +417,7 @@ class IconCopier {
     flushText(parent_text, to);
     const std::string name(rule.name);
     pugi::xml_node copy = to.append_child(name.c_str());
-    copyAttributes(element, copy);
+    copyAttributes(element, copy, /*is_root=*/false);
     if (rule.kind == ElementKind::kKeep || rule.kind == ElementKind::kText) {
       copyChildren(element, copy, rule.kind == ElementKind::kText, own_text, depth + 1);
     }
@@ -421,46 +432,71 @@ class IconCopier {
   bool too_deep_ = false;
 };
 
+// How many elements the <use> elements of one icon may draw again in all. Icons reuse a
+// shape a few times, a sprite a few hundred; a few kilobytes of <use> pointing at a large group
+// could otherwise ask for millions of shapes, which the page would have to draw.
+constexpr size_t kMaxElementsDrawnByUses = 20'000;
+
 // What dropNestedUses learns about the copied tree in one walk.
 struct UseReferences {
   std::vector<pugi::xml_node> uses;
-  // For each id: whether an element carrying it is a <use> or holds one. An id given twice
-  // counts as either element, whichever a browser would pick.
-  std::unordered_map<std::string_view, bool> drawsUse;
+  struct Target {
+    bool drawsUse = false;  // it is a <use> or holds one
+    size_t elements = 0;    // it and the elements inside it
+  };
+  // By id. An id given twice counts as either element, whichever a browser would pick: the
+  // one that draws a <use>, and the larger.
+  std::unordered_map<std::string_view, Target> targets;
 };
 
-// Returns whether `element` is a <use> or holds one.
-bool collectUseReferences(pugi::xml_node element, UseReferences& found) {
-  bool holdsUse = std::string_view(element.name()) == "use";
-  if (holdsUse) found.uses.push_back(element);
+// Returns what `element` would be as a target.
+UseReferences::Target collectUseReferences(pugi::xml_node element, UseReferences& found) {
+  UseReferences::Target self{.drawsUse = std::string_view(element.name()) == "use", .elements = 1};
+  if (self.drawsUse) found.uses.push_back(element);
   for (pugi::xml_node child : element.children()) {
-    if (child.type() == pugi::node_element)
-      holdsUse = collectUseReferences(child, found) || holdsUse;
+    if (child.type() != pugi::node_element) continue;
+    const UseReferences::Target inside = collectUseReferences(child, found);
+    self.drawsUse = self.drawsUse || inside.drawsUse;
+    self.elements += inside.elements;
   }
   if (const char* id = element.attribute("id").value(); *id != '\0') {
-    found.drawsUse[id] = found.drawsUse[id] || holdsUse;
+    UseReferences::Target& known = found.targets[id];
+    known.drawsUse = known.drawsUse || self.drawsUse;
+    known.elements = std::max(known.elements, self.elements);
   }
-  return holdsUse;
+  return self;
 }
 
 // A <use> draws its target again: a target holding a <use> makes each level multiply the
 // work, and one holding the <use> that points at it never ends. Only references to an
 // element of this icon without any <use> in it are kept; everything else (itself, an
-// ancestor, another <use>, an id this copy cannot find) goes with its <use>. A <use> has no
-// children here, so dropping one removes no target: a second pass keeps what stays.
+// ancestor, another <use>, an id this copy cannot find) goes with its <use>, and so do the
+// uses, in document order, that would take the elements drawn again past the icon's budget.
+// A <use> has no children here, so dropping one removes no target and changes no target's
+// size: a second pass keeps what stays.
 void dropNestedUses(pugi::xml_node root) {
   UseReferences found;
   collectUseReferences(root, found);
   std::vector<pugi::xml_node> dropped;
+  size_t drawnAgain = 0;
   for (pugi::xml_node use : found.uses) {
+    bool keep = true;
+    size_t drawn = 0;
     for (const char* reference : {"href", "xlink:href"}) {
       const std::string_view target = use.attribute(reference).value();
-      if (target.empty()) continue;                              // no such attribute
-      const auto entry = found.drawsUse.find(target.substr(1));  // without its '#'
-      if (entry == found.drawsUse.end() || entry->second) {
-        dropped.push_back(use);
+      if (target.empty()) continue;                             // no such attribute
+      const auto entry = found.targets.find(target.substr(1));  // without its '#'
+      if (entry == found.targets.end() || entry->second.drawsUse) {
+        keep = false;
         break;
       }
+      drawn = std::max(drawn, entry->second.elements);
+    }
+    if (keep && drawnAgain + drawn > kMaxElementsDrawnByUses) keep = false;
+    if (keep) {
+      drawnAgain += drawn;
+    } else {
+      dropped.push_back(use);
     }
   }
   // Removed only now: the map's keys point into the tree.

@@ -162,6 +162,17 @@ TEST(IconSanitizerTest, IconsCannotRestyleOrCoverThePage) {
       {"property names that are no names",
        icon(R"~(<rect style="-webkit-fill:red;fi ll:red;fill{x}:red;:red;fill:"/>)~"),
        sanitized("<rect/>")},
+      {"a root drawing outside its box or moved over the page",
+       R"~(<svg viewBox="0 0 24 24" overflow="visible" transform="scale(30)" )~"
+       R"~(transform-origin="0 0" style="transform:scale(30);transform-origin:0 0;)~"
+       R"~(transform-box:view-box;fill:red"><rect x="-3000" width="6000"/></svg>)~",
+       R"~(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" style="fill:red">)~"
+       R"~(<rect x="-3000" width="6000"/></svg>)~"},
+      {"inner shapes keep their transforms and overflow",
+       icon(R"~(<g transform="rotate(45)" style="transform-origin:center">)~"
+            R"~(<symbol overflow="visible"/></g>)~"),
+       sanitized(R"~(<g transform="rotate(45)" style="transform-origin:center">)~"
+                 R"~(<symbol overflow="visible"/></g>)~")},
   };
   for (const Case& c : cases) expectSanitized(c);
 }
@@ -199,6 +210,18 @@ TEST(IconSanitizerTest, UseMayOnlyReferenceElementsWithoutUse) {
   for (int level = 2; level <= 9; ++level)
     laughsKept += "<g id=\"l" + std::to_string(level) + "\"/>";
 
+  // A group of 2,000 shapes drawn again 2,000 times: 20,000 elements may be drawn again in all,
+  // so the first ten copies stay.
+  std::string shapes = "<g id=\"a\">";
+  for (int shape = 0; shape < 1999; ++shape) shapes += "<rect/>";
+  shapes += "</g>";
+  std::string copies;
+  for (int copy = 0; copy < 2000; ++copy) copies += R"~(<use href="#a"/>)~";
+  std::string keptCopies;
+  for (int copy = 0; copy < 10; ++copy) keptCopies += R"~(<use href="#a"/>)~";
+  const std::string fanOut = shapes + copies;
+  const std::string fanOutKept = shapes + keptCopies;
+
   const Case cases[] = {
       {"a shape or a group of shapes",
        icon(R"~(<g id="a"><path d="M0 0"/></g><use href="#a"/><use href=" #a" x="2"/>)~"),
@@ -221,6 +244,7 @@ TEST(IconSanitizerTest, UseMayOnlyReferenceElementsWithoutUse) {
       {"children of a use go", icon(R"~(<rect id="r"/><use href="#r"><g id="t"/></use>)~"),
        sanitized(R"~(<rect id="r"/><use href="#r"/>)~")},
       {"nine levels of ten copies", icon(laughs), sanitized(laughsKept)},
+      {"copies past the icon's budget", icon(fanOut), sanitized(fanOutKept)},
   };
   for (const Case& c : cases) expectSanitized(c);
 }

@@ -77,13 +77,18 @@ check "added bootstrap" "200 text/yaml; charset=utf-8" "$(fetch "$base/templates
 check "added bootstrap text" "$(printf 'version: "1"\nsteps: []')" "$(cat "$work/added.yaml")"
 check "added icon" "200 image/svg+xml" "$(fetch "$base/templates/added-one/icon.svg" "$work/x")"
 check "added readme" "# Added" "$(fetch "$base/templates/added-one/README.md" "$work/x" >/dev/null; head -n 1 "$work/x")"
+check "add a template with its own icon and readme" 200 "$(post /__ref/templates \
+  '{"id": "own-files", "name": "Own", "bootstrap": "x", "icon": "<svg/>", "readme": "# Mine"}')"
+check "own icon" "<svg/>" "$(fetch "$base/templates/own-files/icon.svg" "$work/x" >/dev/null; cat "$work/x")"
+check "own readme" "# Mine" "$(fetch "$base/templates/own-files/README.md" "$work/x" >/dev/null; cat "$work/x")"
 check "failing bootstrap" 404 "$(fetch "$base/templates/gone/bootstrap.yaml" "$work/x" | cut -d' ' -f1)"
 check "re-adding replaces" 200 "$(post /__ref/templates '{"id": "gone", "name": "Back", "bootstrap": "x"}')"
 check "replaced bootstrap" 200 "$(fetch "$base/templates/gone/bootstrap.yaml" "$work/x" | cut -d' ' -f1)"
 for body in '{"id": "static-site", "name": "Taken", "bootstrap": "x"}' \
   '{"id": "Bad_Id", "name": "X", "bootstrap": "x"}' '{"id": "x", "bootstrap": "x"}' \
   '{"id": "x", "name": "X"}' '{"id": "x", "name": "X", "bootstrap": "x", "bootstrap_status": 404}' \
-  '{"id": "x", "name": "X", "bootstrap_status": 200}' '[]'; do
+  '{"id": "x", "name": "X", "bootstrap_status": 200}' '{"id": "x", "name": "X", "bootstrap": "x", "icon": 1}' \
+  '[]'; do
   check "refused: $body" 400 "$(post /__ref/templates "$body")"
 done
 check "reset" 200 "$(post /__ref/reset '{}')"

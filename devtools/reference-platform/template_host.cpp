@@ -113,6 +113,10 @@ void serveAddedFile(const AddedTemplate& added, const TemplateFile& file,
       return;
     }
     content = added.bootstrap;
+  } else if (file.name == "icon.svg" && added.icon) {
+    content = *added.icon;
+  } else if (file.name == "README.md" && added.readme) {
+    content = *added.readme;
   } else if (file.name == "icon.svg") {
     content =
         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"

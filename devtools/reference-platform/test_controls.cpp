@@ -131,6 +131,11 @@ void TestControls::registerRoutes(httplib::Server& server,
                                                      : std::optional<std::string>("starter");
     const auto bootstrap = textMember(*body, "bootstrap");
     const auto status = intMember(*body, "bootstrap_status", 400, 599);
+    const auto icon = body->contains("icon") ? textMember(*body, "icon") : std::nullopt;
+    const auto readme = body->contains("readme") ? textMember(*body, "readme") : std::nullopt;
+    if ((body->contains("icon") && !icon) || (body->contains("readme") && !readme)) {
+      return replyError(response, 400, "expected \"icon\" and \"readme\" as texts");
+    }
     if (!id || !isPlainTemplateID(*id) || self->sampleIDs_.contains(*id) || !name ||
         name->empty() || !description || !category || bootstrap.has_value() == status.has_value()) {
       return replyError(response, 400,
@@ -143,7 +148,9 @@ void TestControls::registerRoutes(httplib::Server& server,
              .description = *description,
              .category = *category,
              .bootstrap = bootstrap.value_or(""),
-             .bootstrapStatus = status.value_or(0)};
+             .bootstrapStatus = status.value_or(0),
+             .icon = icon,
+             .readme = readme};
     const ordered_json answer = {{"id", added.id},
                                  {"bootstrap_url", "/templates/" + added.id + "/bootstrap.yaml"}};
     self->added_->add(std::move(added));

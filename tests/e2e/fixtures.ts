@@ -41,6 +41,9 @@ export interface AddedTemplate {
   category?: string;
   bootstrap?: string;
   bootstrap_status?: number;
+  /** The icon.svg and README.md the platform serves for it, instead of plain stand-ins. */
+  icon?: string;
+  readme?: string;
 }
 
 /**
@@ -100,8 +103,8 @@ export const testTemplates: AddedTemplate[] = [
   },
 ];
 
-async function addTestTemplates(platformURL: string): Promise<void> {
-  for (const template of testTemplates) {
+async function addTestTemplates(platformURL: string, extra: AddedTemplate[]): Promise<void> {
+  for (const template of [...testTemplates, ...extra]) {
     const response = await fetch(`${platformURL}/__ref/templates`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
@@ -198,15 +201,22 @@ export function collectPageErrors(page: Page): string[] {
   return errors;
 }
 
-export const test = base.extend<{ pageErrors: string[]; signedOut: void }, { services: Services }>({
+export const test = base.extend<
+  { pageErrors: string[]; signedOut: void },
+  { services: Services; extraTemplates: AddedTemplate[] }
+>({
+  // Templates a test file adds to the manifest for its own worker (`test.use`), besides
+  // `testTemplates`.
+  extraTemplates: [[], { scope: 'worker', option: true }],
+
   services: [
-    async ({}, use) => {
+    async ({ extraTemplates }, use) => {
       const home = await mkdtemp(path.join(tmpdir(), 'morvek-e2e-'));
       const started: [string, Started][] = [];
       try {
         const platform = await startServer(platformPath, process.env);
         started.push(['the reference platform', platform]);
-        await addTestTemplates(platform.url);
+        await addTestTemplates(platform.url, extraTemplates);
 
         const toolLaunches = path.join(home, 'tool-launches.txt');
         await installStandInTools(home, toolLaunches);
@@ -255,10 +265,10 @@ export const test = base.extend<{ pageErrors: string[]; signedOut: void }, { ser
   // The back-end lives for the whole worker: every test starts signed out, on a platform that
   // has forgotten the previous test's requests, tokens, feedback and planned failures.
   signedOut: [
-    async ({ services }, use) => {
+    async ({ services, extraTemplates }, use) => {
       await expectBridge(services, 'Logout');
       await platformControl(services, 'reset', {});
-      await addTestTemplates(services.platformURL);
+      await addTestTemplates(services.platformURL, extraTemplates);
       await use();
     },
     { auto: true },

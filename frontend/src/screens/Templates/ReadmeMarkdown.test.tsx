@@ -44,11 +44,18 @@ describe('ReadmeMarkdown', () => {
     expect(anchor?.hasAttribute('target')).toBe(false);
   });
 
-  it('drops an image address outside the allowed schemes', () => {
-    const readme = renderReadme('![a](data:image/svg+xml,<svg/>) ![b](https://example.test/b.png)');
-    const [dropped, kept] = readme.querySelectorAll('img');
+  it('drops an image address outside the allowed schemes and links images on other sites', () => {
+    const readme = renderReadme(
+      '![a](data:image/svg+xml,<svg/>) ![b](https://example.test/b.png) ![c](docs/c.png)',
+    );
+    const [dropped, local] = readme.querySelectorAll('img');
     expect(dropped.hasAttribute('src')).toBe(false);
-    expect(kept.getAttribute('src')).toBe('https://example.test/b.png');
+    expect(local.getAttribute('src')).toBe('docs/c.png');
+    // The page never fetches from another site: the image becomes a link to it.
+    const remote = readme.querySelector('a');
+    expect(remote?.textContent).toBe('b');
+    expect(remote?.getAttribute('href')).toBe('https://example.test/b.png');
+    expect(remote?.getAttribute('target')).toBe('_blank');
   });
 
   it('renders the common extensions, and code with a language as a block', () => {
@@ -82,5 +89,52 @@ describe('ReadmeMarkdown', () => {
     expect(inline.className).toContain('text-brand');
     expect(block.className).toContain('language-sh');
     expect(block.className).toContain('whitespace-pre');
+  });
+});
+
+describe('ReadmeMarkdown bounds', () => {
+  it('shows a readme over 256 KiB as too large instead of rendering it', () => {
+    const readme = renderReadme('# Big\n\n' + 'x'.repeat(256 * 1024));
+    expect(readme.querySelector('h1')).toBeNull();
+    expect(readme.textContent).toBe('This readme is too large to show here');
+    // Multi-byte characters count as the bytes they take.
+    expect(renderReadme('é'.repeat(130 * 1024)).textContent).toBe(
+      'This readme is too large to show here',
+    );
+  });
+
+  it.each([
+    // 450 levels of indentation still fit in 256 KiB.
+    ['indented items', Array.from({ length: 450 }, (_, i) => '  '.repeat(i) + '- item').join('\n')],
+    ['markers on one line', '- '.repeat(5000) + 'item'],
+    ['quotes', '>'.repeat(5000) + ' item'],
+  ])('renders %s nested thousands deep as at most 32 levels', (_, markdown) => {
+    const readme = renderReadme(markdown);
+    const depth = (selector: string) => {
+      let deepest = 0;
+      for (const element of readme.querySelectorAll(selector)) {
+        let levels = 0;
+        for (
+          let at: Element | null = element;
+          at;
+          at = at.parentElement?.closest(selector) ?? null
+        ) {
+          levels++;
+        }
+        deepest = Math.max(deepest, levels);
+      }
+      return deepest;
+    };
+    expect(depth('ul, blockquote')).toBeGreaterThan(1);
+    expect(depth('ul, blockquote')).toBeLessThanOrEqual(33);
+    expect(readme.textContent).toContain('item');
+  });
+
+  it('shows emphasis markers as typed when a readme has thousands of them', () => {
+    const few = renderReadme('*a* _b_ ~~c~~');
+    expect(few.querySelectorAll('em, del')).toHaveLength(3);
+    const many = renderReadme('*a _b '.repeat(3000) + '\n\n*c*');
+    expect(many.querySelector('em, strong, del')).toBeNull();
+    expect(many.textContent).toContain('*a _b *a _b');
   });
 });

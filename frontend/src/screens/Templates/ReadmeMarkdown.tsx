@@ -1,10 +1,18 @@
-import Markdown, { defaultUrlTransform, type Components, type ExtraProps } from 'react-markdown';
+import Markdown, {
+  defaultUrlTransform,
+  type Components,
+  type ExtraProps,
+  type Options,
+} from 'react-markdown';
 import remarkGfm from 'remark-gfm';
+import type { Processor } from 'unified';
+import { flattenDeepNesting, hasTooMuchEmphasis, isTooLarge } from './readmeBounds';
 import { cn } from '../../lib/cn';
 
 // A template's readme. Raw HTML in it is shown as text (react-markdown never interprets it), and
 // a link or image keeps its address only when it is relative or uses http, https, irc, ircs,
-// mailto or xmpp; anything else becomes an empty address, which is then left out.
+// mailto or xmpp; anything else becomes an empty address, which is then left out. What a readme
+// may cost to render is bounded (readmeBounds.ts).
 
 /** The address rule for links and images. */
 export const readmeUrl = defaultUrlTransform;
@@ -87,17 +95,39 @@ const components: Components = {
     ) : (
       <a {...domProps(props)} />
     ),
-  img: ({ src, ...props }) => (
-    <img {...domProps(props)} src={src || undefined} className="max-w-full" />
-  ),
+  // An image on another site is never fetched by the page (a readme could track who reads
+  // it): it is shown as a link to itself, which opens in the system browser.
+  img: ({ src, alt, ...props }) =>
+    src && /^https?:/i.test(src) ? (
+      <a href={src} target="_blank" rel="noreferrer" className="text-brand underline">
+        {alt || src}
+      </a>
+    ) : (
+      <img {...domProps(props)} alt={alt} src={src || undefined} className="max-w-full" />
+    ),
 };
 
-const plugins = [remarkGfm];
+/** Parses `*`, `_` and `~` as the characters they are instead of as emphasis markers. */
+function remarkWithoutEmphasis(this: Processor) {
+  // The parser's extension list, which remark-parse reads; declared by remark-parse's types.
+  const data = this.data() as { micromarkExtensions?: object[] };
+  (data.micromarkExtensions ??= []).push({ disable: { null: ['attention', 'strikethrough'] } });
+}
+
+const plugins: Options['remarkPlugins'] = [remarkGfm];
+const pluginsWithoutEmphasis: Options['remarkPlugins'] = [remarkGfm, remarkWithoutEmphasis];
 
 export default function ReadmeMarkdown({ markdown }: { markdown: string }) {
+  if (isTooLarge(markdown)) {
+    return <p className="text-xs text-fg-muted">This readme is too large to show here</p>;
+  }
   return (
-    <Markdown remarkPlugins={plugins} urlTransform={readmeUrl} components={components}>
-      {markdown}
+    <Markdown
+      remarkPlugins={hasTooMuchEmphasis(markdown) ? pluginsWithoutEmphasis : plugins}
+      urlTransform={readmeUrl}
+      components={components}
+    >
+      {flattenDeepNesting(markdown)}
     </Markdown>
   );
 }

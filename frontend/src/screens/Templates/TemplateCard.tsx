@@ -6,6 +6,7 @@ import { cn } from '../../lib/cn';
 import { invokeOn } from '../../operations';
 import type { Template } from '../../records';
 import { isAdvanced } from './filterTemplates';
+import { ReadmeBoundary } from './ReadmeBoundary';
 import { TemplateIcon } from './TemplateIcon';
 
 // The Markdown renderer is the gallery's largest piece; it loads when a readme is first opened.
@@ -104,9 +105,11 @@ export function TemplateCard({ template, heading: Heading, onInstall }: Template
           >
             <div className="readme-content max-h-[380px] overflow-y-auto rounded-lg border border-border bg-surface-sunken p-3">
               {readmeShown && (
-                <Suspense fallback={null}>
-                  <ReadmeMarkdown markdown={readme} />
-                </Suspense>
+                <ReadmeBoundary>
+                  <Suspense fallback={null}>
+                    <ReadmeMarkdown markdown={readme} />
+                  </Suspense>
+                </ReadmeBoundary>
               )}
             </div>
           </div>

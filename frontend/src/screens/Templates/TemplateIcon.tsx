@@ -1,18 +1,16 @@
 import { useMemo } from 'react';
-import { sanitizeIcon } from './sanitizeIcon';
+import { useBrandColour } from '../../theme/useBrandColour';
+import { iconImageSource } from './iconImage';
 
 /**
- * A template's icon inline, filling a 2.5 rem square in the brand colour: drawings that use the
- * current colour take it on. Nothing is drawn when there is no usable icon.
+ * A template's icon as an image, fitted into a 2.5 rem square; drawings that use the current
+ * colour are drawn in the brand colour. Nothing is drawn when there is no usable icon.
  */
 export function TemplateIcon({ markup }: { markup: string }) {
-  const clean = useMemo(() => sanitizeIcon(markup), [markup]);
-  if (clean === '') return null;
+  const colour = useBrandColour();
+  const source = useMemo(() => iconImageSource(markup, colour), [markup, colour]);
+  if (source === '') return null;
   return (
-    <span
-      aria-hidden="true"
-      className="block size-10 shrink-0 text-brand [&>svg]:size-full"
-      dangerouslySetInnerHTML={{ __html: clean }}
-    />
+    <img alt="" src={source} draggable={false} className="block size-10 shrink-0 object-contain" />
   );
 }

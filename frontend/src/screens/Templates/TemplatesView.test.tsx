@@ -133,9 +133,13 @@ describe('TemplatesView', () => {
 
     expect(fake.callsOf('GetTemplateIcon').map((c) => c.args)).toEqual([[bare.id]]);
     expect(fake.callsOf('GetTemplateReadme').map((c) => c.args)).toEqual([[bare.id]]);
-    const icon = card.querySelector('svg:not(.lucide)');
-    expect(icon?.querySelector('path')).not.toBeNull();
-    expect(icon?.hasAttribute('onload')).toBe(false);
+    // The icon is an image of the cleaned drawing, never markup in the page.
+    expect(card.querySelector('svg:not(.lucide)')).toBeNull();
+    const source = card.querySelector('img')?.getAttribute('src') ?? '';
+    const drawing = decodeURIComponent(source.replace(/^data:image\/svg\+xml;charset=utf-8,/, ''));
+    expect(drawing).toContain('<path d="M0 0"');
+    expect(drawing).not.toContain('onload');
+    expect(drawing).not.toContain('script');
     expect(card.querySelector('script')).toBeNull();
 
     fireEvent.click(details);

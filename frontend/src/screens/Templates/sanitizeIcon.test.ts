@@ -52,6 +52,20 @@ describe('sanitizeIcon', () => {
     expect(icon.querySelector('style')).toBeNull();
   });
 
+  it('keeps the root inside its box and in place, and inner transforms as they are', () => {
+    const icon = parsed(
+      '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" overflow="visible" ' +
+        'transform="scale(30)" style="transform:scale(30);transform-origin:0 0;fill:red">' +
+        '<g transform="rotate(45)"><rect x="-3000" width="6000" height="6000"/></g></svg>',
+    );
+
+    expect(icon.hasAttribute('overflow')).toBe(false);
+    expect(icon.hasAttribute('transform')).toBe(false);
+    expect(icon.getAttribute('style')).toBe('fill: red;');
+    expect(icon.getAttribute('viewBox')).toBe('0 0 24 24');
+    expect(icon.querySelector('g')?.getAttribute('transform')).toBe('rotate(45)');
+  });
+
   it.each(['', '<p>not a drawing</p>', 'plain text', '<img src=x onerror="alert(1)">'])(
     'gives nothing for %j',
     (markup) => {

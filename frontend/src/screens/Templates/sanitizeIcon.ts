@@ -14,6 +14,9 @@ function onlyLocalUrls(value: string): boolean {
   return true;
 }
 
+/** What the root element may not set, as an attribute or in its style. */
+const rootOnlyForbidden = ['overflow', 'transform', 'transform-origin', 'transform-box'];
+
 let purifier: ReturnType<typeof DOMPurify> | undefined;
 
 function iconPurifier() {
@@ -47,5 +50,12 @@ export function sanitizeIcon(markup: string): string {
   });
   const drawing = fragment?.firstElementChild;
   if (!drawing || drawing.tagName.toLowerCase() !== 'svg') return '';
+  // The root may not draw outside its box or move and scale itself over the page; inner
+  // shapes keep these, as there they only shape the drawing.
+  for (const property of rootOnlyForbidden) {
+    drawing.removeAttribute(property);
+    (drawing as SVGSVGElement).style.removeProperty(property);
+  }
+  if (drawing.getAttribute('style') === '') drawing.removeAttribute('style');
   return drawing.outerHTML;
 }
