@@ -26,7 +26,9 @@ export const StepRow = memo(function StepRow({ row, onToggleExpand }: StepRowPro
     <div
       ref={box}
       className={cn(
-        'overflow-hidden rounded-lg border',
+        // A row never shrinks to fit the list: the list scrolls instead, so that every row shows
+        // all of its content (a failed step's error above all).
+        'shrink-0 overflow-hidden rounded-lg border',
         failed ? 'border-danger/40 bg-danger-soft/40' : 'border-border bg-surface-sunken',
       )}
     >
