@@ -10,6 +10,9 @@ export const LINES_PER_BLOCK = 200;
 /** How close to the end (in pixels) still counts as reading the end. */
 const END_SLACK = 4;
 
+/** Keys that scroll a focused panel up. */
+const upwardKeys: ReadonlySet<string> = new Set(['ArrowUp', 'PageUp', 'Home']);
+
 interface OutputPanelProps {
   /** What the output belongs to, for assistive technology. */
   label: string;
@@ -28,12 +31,37 @@ interface OutputPanelProps {
  */
 export function OutputPanel({ label, lines }: OutputPanelProps) {
   const panel = useRef<HTMLDivElement>(null);
-  const atEnd = useRef(true);
+  // Following the end; the reader's last scroll went up; what the last update saw.
+  const following = useRef(true);
+  const movingUp = useRef(false);
+  const lastTop = useRef(0);
+  const lastHeight = useRef(0);
 
   useLayoutEffect(() => {
     const element = panel.current;
-    if (element && atEnd.current) element.scrollTop = element.scrollHeight;
+    if (!element) return;
+    // A reader who reached the old end just before these lines came still follows.
+    const reachedEnd =
+      !movingUp.current &&
+      element.scrollTop + element.clientHeight >= lastHeight.current - END_SLACK;
+    if (following.current || reachedEnd) {
+      following.current = true;
+      element.scrollTop = element.scrollHeight;
+    }
+    lastHeight.current = element.scrollHeight;
   }, [lines.length]);
+
+  // A scroll up lets go of the end at once: its animation takes frames, and a line that
+  // arrives meanwhile must not pull the panel back down.
+  const letGo = () => {
+    following.current = false;
+    movingUp.current = true;
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (upwardKeys.has(event.key)) letGo();
+    else selectOwnText(event);
+  };
 
   // Select all inside the panel selects its text, not the whole page.
   const selectOwnText = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -59,10 +87,16 @@ export function OutputPanel({ label, lines }: OutputPanelProps) {
       role="region"
       aria-label={label}
       tabIndex={0}
-      onKeyDown={selectOwnText}
+      onKeyDown={onKeyDown}
+      onWheel={(event) => {
+        if (event.deltaY < 0) letGo();
+      }}
       onScroll={(event) => {
         const element = event.currentTarget;
-        atEnd.current =
+        movingUp.current = element.scrollTop < lastTop.current;
+        lastTop.current = element.scrollTop;
+        following.current =
+          !movingUp.current &&
           element.scrollTop + element.clientHeight >= element.scrollHeight - END_SLACK;
       }}
       className="max-h-[12rem] overflow-y-auto border-t border-border px-3 py-2 font-mono text-[11px] leading-relaxed break-all whitespace-pre-wrap text-fg-muted outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset"
