@@ -86,6 +86,20 @@ export const testTemplates: AddedTemplate[] = [
     ].join('\n'),
   },
   {
+    id: 'e2e-chatty',
+    name: 'Chatty Step',
+    description: 'Prints a numbered line ten times a second for a minute.',
+    bootstrap: [
+      'version: "1"',
+      'steps:',
+      '  - id: chatter',
+      '    name: Print lines',
+      '    type: command',
+      '    run: for i in $(seq 1 600); do echo "line $i"; sleep 0.1; done',
+      '',
+    ].join('\n'),
+  },
+  {
     // A task file the engine refuses, so preparing ends on the error screen with a long message.
     id: 'e2e-bad-mode',
     name: 'Bad Mode',
@@ -98,6 +112,29 @@ export const testTemplates: AddedTemplate[] = [
       '    type: command',
       '    run: echo serving',
       '    mode: sideways',
+      '',
+    ].join('\n'),
+  },
+  {
+    id: 'e2e-two-line-output',
+    name: 'Ghost Tool',
+    description: 'Fails in a step whose output holds an entry of two lines.',
+    bootstrap: [
+      'version: "1"',
+      'tools:',
+      '  ghost:',
+      '    check:',
+      '      linux: "false"',
+      '    install:',
+      '      linux: "true"',
+      // The install directory's name holds a line break, and so does the line that reports
+      // it added to PATH; the tool is still not there afterwards, so the step fails.
+      '    bin_path: "/nonexistent/ghost\\nbin"',
+      'steps:',
+      '  - id: ghost',
+      '    name: Install the ghost tool',
+      '    type: tool_check',
+      '    tool: ghost',
       '',
     ].join('\n'),
   },

@@ -28,6 +28,20 @@ describe('error report text', () => {
     expect(stepLogs([row('setup', 'success', ['ok'])])).toBe('');
   });
 
+  it('quotes every line of an entry that spans several', () => {
+    expect(stepLogs([row('build', 'failed', ['ERROR: one\ntwo', 'three\r\nfour'])])).toBe(
+      [
+        '--- Step Logs ---',
+        '',
+        'Step: build (FAILED)',
+        '> ERROR: one',
+        '> two',
+        '> three',
+        '> four',
+      ].join('\n'),
+    );
+  });
+
   it.each([
     ['', true, '--- Step Logs ---\n\nStep: build (FAILED)\n> a\n> b'],
     ['  It broke.  ', true, 'It broke.\n\n--- Step Logs ---\n\nStep: build (FAILED)\n> a\n> b'],

@@ -8,7 +8,10 @@ export function stepLogs(rows: readonly StepRowData[]): string {
   const lines = ['--- Step Logs ---'];
   for (const row of failed) {
     lines.push('', `Step: ${row.name} (FAILED)`);
-    for (const line of row.outputLines) lines.push('> ' + line);
+    // An entry can span several lines (an error message, say): each of them is quoted.
+    for (const entry of row.outputLines) {
+      for (const line of entry.split(/\r\n|\r|\n/)) lines.push('> ' + line);
+    }
   }
   return lines.join('\n');
 }

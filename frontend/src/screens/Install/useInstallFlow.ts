@@ -35,6 +35,8 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
   // Preparing, settling a conflict and leaving the variables each wait for the back-end: one at
   // a time, so that a double click cannot start a second prepare for the same folder.
   const backEndWork = useSingleFlight();
+  // The user asked the current run to stop: its failure is theirs, not a fault worth counting.
+  const cancelRequested = useRef(false);
   // Step events reach the state at most once per frame; see frameBatcher.
   const [stepEvents] = useState(() =>
     createFrameBatcher<StepEvent>((events) => dispatch({ type: 'STEP_EVENTS', events })),
@@ -199,6 +201,7 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
         offComplete();
       };
     }
+    cancelRequested.current = false;
     dispatch({ type: 'EXECUTE_START' });
     // Every variable of the preview, empty ones included.
     const values = Object.fromEntries(
@@ -214,6 +217,7 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
   };
 
   const cancel = () => {
+    cancelRequested.current = true;
     call('CancelInstallation').catch(() => undefined);
   };
 
@@ -262,6 +266,8 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
       call('ClearErrorFingerprints').catch(() => undefined);
       return;
     }
+    // Only failures count towards the error report's offer; a cancelled run is no failure.
+    if (cancelRequested.current) return;
     call('RecordErrorFingerprint', errorFingerprint(state.steps)).then(
       (seen) => {
         if (seen >= 2) dispatch({ type: 'SHOW_FEEDBACK_POPUP' });

@@ -1,35 +1,79 @@
-import { memo, useLayoutEffect, useRef } from 'react';
+import { memo, useLayoutEffect, useRef, type KeyboardEvent } from 'react';
 
 /**
  * Lines per block of text. New output re-renders only the blocks whose lines changed, in practice
- * the last one: however long the output, an update joins at most one block's text, and the
- * blocks before it cost one reference comparison per line.
+ * the last one, and within it only adds the new lines' text: the text already shown is never
+ * rewritten, so a selection in it survives new output.
  */
 export const LINES_PER_BLOCK = 200;
+
+/** How close to the end (in pixels) still counts as reading the end. */
+const END_SLACK = 4;
+
+/** Keys that scroll a focused panel up. */
+const upwardKeys: ReadonlySet<string> = new Set(['ArrowUp', 'PageUp', 'Home']);
 
 interface OutputPanelProps {
   /** What the output belongs to, for assistive technology. */
   label: string;
   lines: readonly string[];
-  /** Keep the newest line in view as lines arrive. */
-  follow: boolean;
 }
 
 /**
  * A step's output: every line, in a panel with its own scrolling. Blocks out of view are skipped
  * by the browser's layout and paint (content-visibility), so a run that prints 100,000 lines
  * keeps the page responsive.
+ *
+ * The panel follows new output only while the reader is at its end, as a terminal does: scrolled
+ * up, the text stays where it is; back at the end, it follows again. It takes keyboard focus so
+ * that it can be scrolled and selected from the keyboard, and it is no live region: a step's
+ * every line read aloud would drown everything else.
  */
-export function OutputPanel({ label, lines, follow }: OutputPanelProps) {
+export function OutputPanel({ label, lines }: OutputPanelProps) {
   const panel = useRef<HTMLDivElement>(null);
-  // A panel scrolled to its end stays there as lines arrive, so that the last lines of a step
-  // that has just ended (its error, typically) are in view.
-  const atEnd = useRef(follow);
+  // Following the end; the reader's last scroll went up; what the last update saw.
+  const following = useRef(true);
+  const movingUp = useRef(false);
+  const lastTop = useRef(0);
+  const lastHeight = useRef(0);
 
   useLayoutEffect(() => {
     const element = panel.current;
-    if (element && (follow || atEnd.current)) element.scrollTop = element.scrollHeight;
-  }, [follow, lines.length]);
+    if (!element) return;
+    // A reader who reached the old end just before these lines came still follows.
+    const reachedEnd =
+      !movingUp.current &&
+      element.scrollTop + element.clientHeight >= lastHeight.current - END_SLACK;
+    if (following.current || reachedEnd) {
+      following.current = true;
+      element.scrollTop = element.scrollHeight;
+    }
+    lastHeight.current = element.scrollHeight;
+  }, [lines.length]);
+
+  // A scroll up lets go of the end at once: its animation takes frames, and a line that
+  // arrives meanwhile must not pull the panel back down.
+  const letGo = () => {
+    following.current = false;
+    movingUp.current = true;
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (upwardKeys.has(event.key)) letGo();
+    else selectOwnText(event);
+  };
+
+  // Select all inside the panel selects its text, not the whole page.
+  const selectOwnText = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key.toLowerCase() !== 'a' || !(event.ctrlKey || event.metaKey) || event.altKey)
+      return;
+    event.preventDefault();
+    const range = document.createRange();
+    range.selectNodeContents(event.currentTarget);
+    const selection = window.getSelection();
+    selection?.removeAllRanges();
+    selection?.addRange(range);
+  };
 
   const blocks = [];
   for (let start = 0; start < lines.length; start += LINES_PER_BLOCK) {
@@ -40,13 +84,22 @@ export function OutputPanel({ label, lines, follow }: OutputPanelProps) {
   return (
     <div
       ref={panel}
-      role="log"
+      role="region"
       aria-label={label}
+      tabIndex={0}
+      onKeyDown={onKeyDown}
+      onWheel={(event) => {
+        if (event.deltaY < 0) letGo();
+      }}
       onScroll={(event) => {
         const element = event.currentTarget;
-        atEnd.current = element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
+        movingUp.current = element.scrollTop < lastTop.current;
+        lastTop.current = element.scrollTop;
+        following.current =
+          !movingUp.current &&
+          element.scrollTop + element.clientHeight >= element.scrollHeight - END_SLACK;
       }}
-      className="max-h-[12rem] overflow-y-auto border-t border-border px-3 py-2 font-mono text-[11px] leading-relaxed wrap-anywhere whitespace-pre-wrap text-fg-muted"
+      className="max-h-[12rem] overflow-y-auto border-t border-border px-3 py-2 font-mono text-[11px] leading-relaxed wrap-anywhere whitespace-pre-wrap text-fg-muted outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset"
     >
       {blocks}
     </div>
@@ -68,6 +121,12 @@ function sameBlock(before: OutputBlockProps, after: OutputBlockProps): boolean {
 }
 
 const OutputBlock = memo(function OutputBlock({ lines, start, end }: OutputBlockProps) {
+  // One text node per line, each after the line break that ends the line before it: a new line
+  // adds a node and leaves the others, and the selection in them, as they were.
+  const texts = [];
+  for (let index = start; index < end; index++) {
+    texts.push(index === start ? lines[index] : '\n' + lines[index]);
+  }
   return (
     <div
       style={{
@@ -76,7 +135,7 @@ const OutputBlock = memo(function OutputBlock({ lines, start, end }: OutputBlock
         containIntrinsicBlockSize: `auto ${end - start}lh`,
       }}
     >
-      {lines.slice(start, end).join('\n')}
+      {texts}
     </div>
   );
 }, sameBlock);

@@ -206,6 +206,7 @@ describe('RunProgressView', () => {
     expect(buttonsOutsideSteps()).toEqual([
       'Open with VS Code',
       'failedVerify VS Code',
+      'Copy output',
       'pendingOpen project in VS Code',
       'Open with VS Code',
       'More tools',
@@ -265,7 +266,7 @@ describe('RunProgressView', () => {
         phase: 'executing',
       },
     );
-    const panel = screen.getByRole('log', { name: 'Output of Step 1' });
+    const panel = screen.getByRole('region', { name: 'Output of Step 1' });
     expect(panel.children).toHaveLength(100_000 / LINES_PER_BLOCK);
     const firstBlock = panel.children[0];
 

@@ -8,7 +8,7 @@ export function SkippedStepsRow({ rows }: { rows: readonly StepRowData[] }) {
   const [open, setOpen] = useState(false);
   const count = rows.length;
   return (
-    <div className="rounded-lg text-xs text-fg-subtle">
+    <div className="shrink-0 rounded-lg text-xs text-fg-subtle">
       <button
         type="button"
         aria-expanded={open}

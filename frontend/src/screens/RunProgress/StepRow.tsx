@@ -1,6 +1,7 @@
 import { ChevronRight } from 'lucide-react';
 import { memo, useEffect, useRef } from 'react';
 import { cn } from '../../lib/cn';
+import { CopyOutputButton } from './CopyOutputButton';
 import { OutputPanel } from './OutputPanel';
 import { StepStatusIcon } from './StepStatusIcon';
 import type { StepRowData } from './stepRows';
@@ -16,6 +17,7 @@ export const StepRow = memo(function StepRow({ row, onToggleExpand }: StepRowPro
   const hasOutput = row.outputLines.length > 0;
   const failed = row.status === 'failed';
   const running = row.status === 'running';
+  const showOutput = row.expanded && hasOutput;
 
   // A step that starts comes into view.
   useEffect(() => {
@@ -26,31 +28,34 @@ export const StepRow = memo(function StepRow({ row, onToggleExpand }: StepRowPro
     <div
       ref={box}
       className={cn(
-        'overflow-hidden rounded-lg border',
+        // A row never shrinks to fit the list: the list scrolls instead, so that every row shows
+        // all of its content (a failed step's error above all).
+        'shrink-0 overflow-hidden rounded-lg border',
         failed ? 'border-danger/40 bg-danger-soft/40' : 'border-border bg-surface-sunken',
       )}
     >
-      <button
-        type="button"
-        aria-expanded={hasOutput ? row.expanded : undefined}
-        onClick={() => onToggleExpand(row.id)}
-        className="flex w-full items-center gap-2.5 px-3 py-2 text-left text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring"
-      >
-        <StepStatusIcon status={row.status} />
-        <span className="min-w-0 flex-1 truncate">{row.name}</span>
-        {hasOutput && (
-          <ChevronRight
-            aria-hidden="true"
-            className={cn(
-              'size-4 shrink-0 text-fg-subtle transition-transform duration-(--duration-fast)',
-              row.expanded && 'rotate-90',
-            )}
-          />
-        )}
-      </button>
-      {row.expanded && hasOutput && (
-        <OutputPanel label={`Output of ${row.name}`} lines={row.outputLines} follow={running} />
-      )}
+      <div className="flex items-center">
+        <button
+          type="button"
+          aria-expanded={hasOutput ? row.expanded : undefined}
+          onClick={() => onToggleExpand(row.id)}
+          className="flex min-w-0 flex-1 items-center gap-2.5 px-3 py-2 text-left text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring"
+        >
+          <StepStatusIcon status={row.status} />
+          <span className="min-w-0 flex-1 truncate">{row.name}</span>
+          {hasOutput && (
+            <ChevronRight
+              aria-hidden="true"
+              className={cn(
+                'size-4 shrink-0 text-fg-subtle transition-transform duration-(--duration-fast)',
+                row.expanded && 'rotate-90',
+              )}
+            />
+          )}
+        </button>
+        {showOutput && <CopyOutputButton lines={row.outputLines} />}
+      </div>
+      {showOutput && <OutputPanel label={`Output of ${row.name}`} lines={row.outputLines} />}
     </div>
   );
 });

@@ -79,7 +79,33 @@ describe('openWithReducer', () => {
       },
     ],
     [
-      'events without a step, or of no row, change nothing',
+      'messages without a step go to the running row: the reason a step fails',
+      { steps: [row('verify-cursor', { status: 'running', expanded: true }), row('open-cursor')] },
+      {
+        type: 'STEP_EVENTS',
+        events: [
+          event({ type: 'warning', output: 'WARNING: Tool Missing: cursor not found' }),
+          event({ type: 'error', error: 'Install Failed: no install command' }),
+          event({ type: 'status', step_id: 'verify-cursor', status: 'failed' }),
+          event({ type: 'error', error: 'after the step: no row runs' }),
+        ],
+      },
+      {
+        steps: [
+          row('verify-cursor', {
+            status: 'failed',
+            expanded: true,
+            outputLines: [
+              'WARNING: Tool Missing: cursor not found',
+              'ERROR: Install Failed: no install command',
+            ],
+          }),
+          row('open-cursor'),
+        ],
+      },
+    ],
+    [
+      'without a running row, events without a step or of no row change nothing',
       { steps: twoRows },
       {
         type: 'STEP_EVENTS',

@@ -55,8 +55,9 @@ export const initialOpenWithState: OpenWithState = {
 };
 
 /**
- * Applies events to the rows in order. A tool run's rows only take events addressed to them: a
- * message without a step has no row to go to, and a step that starts opens its row.
+ * Applies events to the rows in order. A message without a step (a warning, or the error that
+ * says why a step failed) belongs to the step that is running, as in an installation; a step
+ * that starts opens its row.
  */
 export function applyOpenWithEvents(
   rows: readonly StepRowData[],
@@ -64,9 +65,10 @@ export function applyOpenWithEvents(
 ): StepRowData[] {
   const editor = new RowEditor(rows);
   for (const event of events) {
-    if (!event.step_id) continue;
-    const index = editor.indexOf(event.step_id);
-    if (index === undefined) continue;
+    const index = event.step_id
+      ? editor.indexOf(event.step_id)
+      : editor.rows.findIndex((row) => row.status === 'running');
+    if (index === undefined || index === -1) continue;
     applyEventToRow(editor, index, event);
     if (event.type === 'status' && event.status === 'running') editor.setExpanded(index, true);
   }

@@ -17,7 +17,9 @@ export function useOpenWith() {
   const stopListening = useRef<(() => void) | null>(null);
   // A RunCodeTool call is unanswered: the run's rows do not exist yet.
   const awaitingRows = useRef(false);
-  // A completion that overtook the RunCodeTool answer, applied once the rows exist.
+  // The run's events that overtook the RunCodeTool answer (often all of them: a tool opens
+  // quickly), applied in order once the rows exist.
+  const earlyEvents = useRef<StepEvent[]>([]);
   const earlyCompletion = useRef<OpenWithCompleteEvent | null>(null);
   // A run of ours may still be going in the back-end.
   const ownRunActive = useRef(false);
@@ -79,9 +81,10 @@ export function useOpenWith() {
     // A second choice while the first is unanswered would only be refused as a busy back-end.
     if (awaitingRows.current) return;
     if (stopListening.current === null) {
-      const offStep = connection.onBackendEvent('openwith:step-event', (event) =>
-        stepEvents.push(event),
-      );
+      const offStep = connection.onBackendEvent('openwith:step-event', (event) => {
+        if (awaitingRows.current) earlyEvents.current.push(event);
+        else stepEvents.push(event);
+      });
       const offComplete = connection.onBackendEvent('openwith:complete', (event) => {
         // The completion comes after the run's last step event, and so must its effect.
         stepEvents.flush();
@@ -94,24 +97,27 @@ export function useOpenWith() {
       };
     }
     awaitingRows.current = true;
+    earlyEvents.current = [];
     earlyCompletion.current = null;
     ownRunActive.current = true;
     try {
       const steps = await invokeOn(connection, 'RunCodeTool', toolKey, projectDir);
       awaitingRows.current = false;
+      const events = earlyEvents.current;
+      earlyEvents.current = [];
       if (disposed.current) {
         // Closed while the run was starting: it must not go on unseen.
         cancelRun();
         return;
       }
-      // Events that came before the rows find none.
-      stepEvents.flush();
       dispatch({ type: 'RUN_START', toolKey, toolDisplayName, steps: listOrEmpty(steps) });
+      if (events.length > 0) dispatch({ type: 'STEP_EVENTS', events });
       const early = earlyCompletion.current;
       earlyCompletion.current = null;
       if (early) complete(early);
     } catch (reason) {
       awaitingRows.current = false;
+      earlyEvents.current = [];
       ownRunActive.current = false;
       unsubscribe();
       dispatch({ type: 'ERROR', error: errorMessage(reason) });
