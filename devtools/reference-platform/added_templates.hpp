@@ -14,8 +14,8 @@ struct AddedTemplate {
   std::string name;
   std::string description;
   std::string category;
-  std::string bootstrap;    // served as bootstrap.yaml when bootstrapStatus is 0
-  int bootstrapStatus = 0;  // else the status bootstrap.yaml is answered with
+  std::string bootstrap;              // served as bootstrap.yaml when bootstrapStatus is 0
+  int bootstrapStatus = 0;            // else the status bootstrap.yaml is answered with
   std::optional<std::string> icon;    // served as icon.svg instead of the plain stand-in
   std::optional<std::string> readme;  // served as README.md instead of the plain stand-in
 };
