@@ -31,7 +31,14 @@ check "broken step" "3 True" "$(json "[s for s in d['steps'] if s['step_id']=='b
 check "server reached" 1 "$(grep -c '^<h1>My App</h1>$' "$work/out")"
 check "skip line" 1 "$(grep -c '^::warning title=Skipped::After that — Depends on failed step: After the broken step$' "$work/out")"
 check ".env" $'# Name of the application\nAPP_NAME=My App\n\nGREETING=hello' "$(cat "$work/.env")"
-check "server stopped" "" "$(pgrep -f 'http.server.*--directory public' || true)"
+# This run's server only: other suites run servers of the same kind at the same time.
+servers_here() {
+  for pid in $(pgrep -f 'http.server.*--directory public'); do
+    [[ $(readlink "/proc/$pid/cwd" 2>/dev/null) == "$work" ]] && echo "$pid"
+  done
+  true
+}
+check "server stopped" "" "$(servers_here)"
 
 # Runs that cannot start and wrong arguments exit with 2.
 "$tool" run "$testdata/bootstrap.yaml" --workdir "$work" >/dev/null 2>"$work/err"
