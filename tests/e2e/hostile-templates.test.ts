@@ -2,7 +2,8 @@
 // something or run script, and readmes that try to take the page down. The gallery must draw
 // each icon inside its own box only, send nothing anywhere, run nothing and stay usable.
 
-import { expect, test, type AddedTemplate } from './fixtures';
+import type { Page } from '@playwright/test';
+import { expect, test, type AddedTemplate, type Services } from './fixtures';
 import { card, openGallery } from './wizard';
 
 const svg = (body: string, rootAttributes = 'viewBox="0 0 24 24"') =>
@@ -103,15 +104,21 @@ test.use({
 });
 test.setTimeout(180_000);
 
-test('hostile icons stay inside their boxes, load nothing and run nothing', async ({
-  page,
-  services,
-}) => {
+/** Every request the page makes from now on to anywhere but its own origin (or data:). */
+function requestsLeavingThePage(page: Page, services: Services): string[] {
   const outside: string[] = [];
   page.on('request', (request) => {
     const url = request.url();
     if (!url.startsWith(services.origin) && !url.startsWith('data:')) outside.push(url);
   });
+  return outside;
+}
+
+test('hostile icons stay inside their boxes, load nothing and run nothing', async ({
+  page,
+  services,
+}) => {
+  const outside = requestsLeavingThePage(page, services);
   await openGallery(page, services);
 
   for (const name of Object.keys(hostileIcons)) {
@@ -161,11 +168,7 @@ test('hostile readmes are bounded, run nothing and leave the gallery usable', as
   page,
   services,
 }) => {
-  const outside: string[] = [];
-  page.on('request', (request) => {
-    const url = request.url();
-    if (!url.startsWith(services.origin) && !url.startsWith('data:')) outside.push(url);
-  });
+  const outside = requestsLeavingThePage(page, services);
   await openGallery(page, services);
   // The page's own record of long main-thread tasks, reported below; timings are not asserted.
   await page.evaluate(() => {
