@@ -27,7 +27,7 @@ function(morvek_add_test name)
                         nlohmann_json::nlohmann_json)
   if(ARG_DISPLAY)
     add_test(NAME ${name}
-             COMMAND xvfb-run --auto-servernum --server-args=-screen\ 0\ 1280x900x24
+             COMMAND xvfb-run --auto-servernum --server-args=-screen\ 0\ 1280x900x24\ -noreset
                      $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "MORVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                          LABELS "window;${ARG_LABELS}")

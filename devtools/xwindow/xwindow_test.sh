@@ -47,8 +47,10 @@ check "no display message" 1 "$(grep -c 'cannot open display' "$work/err")"
 check "unknown command" 2 "$(DISPLAY=:0 "$tool" frobnicate x 2>/dev/null; echo $?)"
 
 # Xvfb picks a free display number and writes it to the fifo once it accepts clients.
+# -noreset: by default the server resets when its last client leaves, and a client that
+# connects during the reset (here: right after a screenshot) is refused.
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -br 3>"$work/displayfd" \
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset -br 3>"$work/displayfd" \
   2>"$work/xvfb.log" &
 xvfb=$!
 if ! read -r -t 60 number <"$work/displayfd" || [[ ! $number =~ ^[0-9]+$ ]]; then
