@@ -122,6 +122,29 @@ test('live output follows only while the reader is at its end', async ({
   expect(await atEnd(output)).toBe(false);
   expect(await nearTop()).toBe(true);
 
+  // Back at the end (End in the focused panel), it follows again.
+  await output.focus();
+  await page.keyboard.press('End');
+  await expect.poll(() => atEnd(output)).toBe(true);
+  lines = await moreLines(output, lines);
+  lines = await moreLines(output, lines);
+  expect(await atEnd(output)).toBe(true);
+
+  // A page up from the keyboard lets go of the end as the wheel does.
+  await page.keyboard.press('PageUp');
+  await expect.poll(() => atEnd(output)).toBe(false);
+  lines = await moreLines(output, lines);
+  lines = await moreLines(output, lines);
+  expect(await atEnd(output)).toBe(false);
+
+  // Dragging the scroll bar to the bottom is back at the end too.
+  await output.evaluate((element) => {
+    element.scrollTop = element.scrollHeight;
+  });
+  lines = await moreLines(output, lines);
+  lines = await moreLines(output, lines);
+  expect(await atEnd(output)).toBe(true);
+
   expect(pageErrors).toEqual([]);
 });
 

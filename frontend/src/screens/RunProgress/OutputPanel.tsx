@@ -36,6 +36,9 @@ export function OutputPanel({ label, lines }: OutputPanelProps) {
   const movingUp = useRef(false);
   const lastTop = useRef(0);
   const lastHeight = useRef(0);
+  // Where the panel's own scrolling to the end put it: the scroll event that follows is not the
+  // reader's. It can arrive after a key press that let go of the end, and must not undo it.
+  const ownTop = useRef<number | null>(null);
 
   useLayoutEffect(() => {
     const element = panel.current;
@@ -47,6 +50,7 @@ export function OutputPanel({ label, lines }: OutputPanelProps) {
     if (following.current || reachedEnd) {
       following.current = true;
       element.scrollTop = element.scrollHeight;
+      ownTop.current = element.scrollTop;
     }
     lastHeight.current = element.scrollHeight;
   }, [lines.length]);
@@ -58,9 +62,22 @@ export function OutputPanel({ label, lines }: OutputPanelProps) {
     movingUp.current = true;
   };
 
+  // End goes to the end at once and follows from there. The browser's own End scrolls to the
+  // end as it was at the key press, over several frames: with lines arriving meanwhile, it
+  // stopped short of the end and never followed.
+  const holdEnd = (element: HTMLDivElement) => {
+    following.current = true;
+    movingUp.current = false;
+    element.scrollTop = element.scrollHeight;
+    ownTop.current = element.scrollTop;
+  };
+
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (upwardKeys.has(event.key)) letGo();
-    else selectOwnText(event);
+    else if (event.key === 'End' && !event.altKey && !event.shiftKey) {
+      event.preventDefault();
+      holdEnd(event.currentTarget);
+    } else selectOwnText(event);
   };
 
   // Select all inside the panel selects its text, not the whole page.
@@ -93,6 +110,12 @@ export function OutputPanel({ label, lines }: OutputPanelProps) {
       }}
       onScroll={(event) => {
         const element = event.currentTarget;
+        const own = element.scrollTop === ownTop.current;
+        ownTop.current = null;
+        if (own) {
+          lastTop.current = element.scrollTop;
+          return;
+        }
         movingUp.current = element.scrollTop < lastTop.current;
         lastTop.current = element.scrollTop;
         following.current =
