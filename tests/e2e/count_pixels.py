@@ -2,12 +2,18 @@
 """Counts the pixels of a PNG screenshot that have one of the given colours.
 
     count_pixels.py FILE.png [--region X,Y,WIDTH,HEIGHT] RRGGBB [RRGGBB...]
+    count_pixels.py FILE.png [--region ...] --hue red|green|blue
+    count_pixels.py FILE.png [--region ...] --ink
+    count_pixels.py FILE.png --per-row ...   each row's count: "Y COUNT" lines
 
-With --region, only the pixels of that rectangle count.
+With --region, only the pixels of that rectangle count. --hue counts the pixels where that
+channel leads the other two by more than 30; --ink the pixels that differ by more than 40 in a
+channel from the region's most common colour.
 
 Reads the 8-bit RGB and RGBA files that morvek-xwindow writes, with the standard library only.
 """
 import struct
+from collections import Counter
 import sys
 import zlib
 
@@ -58,16 +64,29 @@ def rows(path):
         previous = line
 
 
+def hue_test(name):
+    """Pixels where one channel clearly leads: the strokes of a coloured icon, not grey ones."""
+    lead = {"red": 0, "green": 1, "blue": 2}[name]
+    others = [i for i in range(3) if i != lead]
+    return lambda pixel: all(pixel[lead] > pixel[i] + 30 for i in others)
+
+
 def main():
+    usage = (
+        "usage: count_pixels.py FILE.png [--per-row] [--region X,Y,WIDTH,HEIGHT]"
+        " (RRGGBB [RRGGBB...] | --hue red|green|blue | --ink)"
+    )
     args = sys.argv[1:]
+    per_row = "--per-row" in args
+    if per_row:
+        args.remove("--per-row")
     region = None
     if len(args) >= 3 and args[1] == "--region":
         region = [int(n) for n in args[2].split(",")]
         del args[1:3]
     if len(args) < 2 or (region is not None and len(region) != 4):
-        sys.exit("usage: count_pixels.py FILE.png [--region X,Y,WIDTH,HEIGHT] RRGGBB [RRGGBB...]")
-    wanted = {bytes.fromhex(colour) for colour in args[1:]}
-    count = 0
+        sys.exit(usage)
+    pixels = []
     for y, (line, channels) in enumerate(rows(args[0])):
         first, last = 0, len(line) // channels
         if region is not None:
@@ -75,10 +94,26 @@ def main():
             if not top <= y < top + height:
                 continue
             first, last = x, min(x + width, last)
-        for i in range(first * channels, last * channels, channels):
-            if line[i : i + 3] in wanted:
-                count += 1
-    print(count)
+        pixels.extend(
+            (y, bytes(line[i : i + 3])) for i in range(first * channels, last * channels, channels)
+        )
+    if args[1] == "--hue" and len(args) == 3 and args[2] in ("red", "green", "blue"):
+        matches = hue_test(args[2])
+    elif args[1] == "--ink" and len(args) == 2:
+        # Ink: what stands out from the region's most common colour (its background), as text does.
+        background = Counter(p for _, p in pixels).most_common(1)[0][0] if pixels else b""
+        matches = lambda pixel: max(abs(pixel[i] - background[i]) for i in range(3)) > 40
+    elif not args[1].startswith("--"):
+        wanted = {bytes.fromhex(colour) for colour in args[1:]}
+        matches = lambda pixel: pixel in wanted
+    else:
+        sys.exit(usage)
+    if not per_row:
+        print(sum(1 for _, pixel in pixels if matches(pixel)))
+        return
+    counts = Counter(y for y, pixel in pixels if matches(pixel))
+    for y in sorted({y for y, _ in pixels}):
+        print(y, counts[y])
 
 
 if __name__ == "__main__":

@@ -7,11 +7,15 @@
 #     hands to the system browser is followed through the platform's pages to the program's
 #     callback) and the window shows the application frame; the user installs the Static Site
 #     sample through the gallery and the project dialog (mouse and keyboard), and the project
-#     folder and its recent-project entry appear; closing the window (as a window manager does:
+#     folder and its recent-project entry appear; VS Code opens it from the result screen and
+#     both rows of that run finish; the failing sample's run shows its failed step's error lines
+#     in full in a scrolling list; closing the window (as a window manager does:
 #     WM_DELETE_WINDOW) ends the program with status 0;
 #  2. morvek-smoke (the same program with one tracked background process) stops that process
 #     when its window closes, and also exits 0.
 #   desktop_smoke.sh MORVEK MORVEK_SMOKE REFERENCE_PLATFORM XWINDOW DEVSERVER
+# With MORVEK_SMOKE_PHOTO_DIR set (CTest sets build/screenshots/desktop), the photographs of the
+# window that the checks looked at are kept there.
 set -u
 morvek=$1 smoke=$2 platform=$3 xwindow=$4 devserver=$5
 title="Morvek Beta"
@@ -41,6 +45,10 @@ xvfb=""
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb"
+  # Every photograph the checks looked at, to see what a failing check saw.
+  if [[ -n ${MORVEK_SMOKE_PHOTO_DIR:-} ]]; then
+    mkdir -p "$MORVEK_SMOKE_PHOTO_DIR" && cp "$work"/*.png "$MORVEK_SMOKE_PHOTO_DIR/" 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -204,6 +212,14 @@ check "VS Code was started in the project folder" "$project ." "$started_in"
 check "the dialog says the project opened" 0 \
   "$(wait_for_pixels opened 309,552,160,20 40 $brand_colours; echo $?)"  # "Opened in VS Code"
 if [[ -n ${MORVEK_SMOKE_OPENED_SCREENSHOT:-} ]]; then cp "$work/opened.png" "$MORVEK_SMOKE_OPENED_SCREENSHOT"; fi
+# Both rows of the tool's run ("Verify VS Code", "Open project in VS Code") finished: green
+# check marks, not the grey of a pending step.
+for row_top in 587 629; do
+  check "the tool run's row at $row_top is done" yes "$(
+    green=$(python3 "$here/count_pixels.py" "$work/opened.png" --region "318,$row_top,18,18" --hue green)
+    ((green >= 8)) && echo yes || echo "no: $green green pixels"
+  )"
+done
 
 # The dashboard lists the project, with VS Code as its one-click tool now.
 xdotool key Escape                                            # closes the finished dialog
@@ -213,6 +229,36 @@ xdotool mousemove --window "$((window_id))" 69 145 click 1    # "Projects" in th
 check "the dashboard is shown" 0 \
   "$(wait_for_pixels dashboard 330,172,36,36 40 $brand_colours; echo $?)"  # "Start from a template"
 if [[ -n ${MORVEK_SMOKE_DASHBOARD_SCREENSHOT:-} ]]; then cp "$work/dashboard.png" "$MORVEK_SMOKE_DASHBOARD_SCREENSHOT"; fi
+
+# A failed run, read in the window: the sample whose compile step fails. Its rows keep their
+# full height and the list scrolls, so the failed step's error lines can be read.
+xdotool mousemove --window "$((window_id))" 69 177 click 1   # "Templates" in the sidebar
+check "the gallery is back" 0 \
+  "$(wait_for_pixels gallery-again 960,450,100,20 50 $(colours fg); echo $?)"
+xdotool mousemove --window "$((window_id))" 379 460 click 1  # Broken Build's "Start building"
+check "the failing sample asks for a name" 0 \
+  "$(wait_for_pixels naming-broken 320,556,180,12 1000 $brand_colours; echo $?)"
+xdotool key --delay 100 ctrl+a && xdotool type --delay 50 smoke-broken && xdotool key Return
+check "the failing sample asks for its variable" 0 \
+  "$(wait_for_pixels variables-broken 420,478,400,14 1000 $brand_colours; echo $?)"  # "Start installation"
+xdotool mousemove --window "$((window_id))" 645 485 click 1   # "Start installation"
+check "the dialog shows the failure" 0 \
+  "$(wait_for_pixels failed 320,700,260,14 1000 $brand_colours; echo $?)"  # "Try again" below the list
+if [[ -n ${MORVEK_SMOKE_FAILED_SCREENSHOT:-} ]]; then cp "$work/failed.png" "$MORVEK_SMOKE_FAILED_SCREENSHOT"; fi
+# The failed row is the one with a red frame and cross; the list shows it scrolled into view.
+failed_top=$(python3 "$here/count_pixels.py" "$work/failed.png" --per-row \
+  --region 318,320,18,360 --hue red | awk '$2 > 0 { print $1; exit }')
+check "the failed step's row is in view" yes "$([[ -n $failed_top ]] && echo yes || echo no)"
+failed_top=${failed_top:-320}
+# Below its title, seven lines of output (the commands, the compiler's error, the network
+# warning) in 17 px lines: the whole band is ink on the row's background, none of it cut off.
+check "the failed step's error lines are drawn in full" yes "$(
+  ink=$(python3 "$here/count_pixels.py" "$work/failed.png" \
+    --region "320,$((failed_top + 40)),540,$((7 * 17 + 2))" --ink)
+  ((failed_top + 40 + 7 * 17 <= 675 && ink >= 3500)) && echo yes ||
+    echo "no: row at $failed_top, $ink pixels of text"
+)"
+xdotool key Escape                                            # closes the finished dialog
 
 "$xwindow" close "$title" >/dev/null
 reap "$morvek_pid"
