@@ -169,9 +169,7 @@ void Installation::run(const tasks::CancelToken& token, const Prepared& prepared
                 .workDir = prepared.dir,
                 .env = env,
                 .killTracked = true},
-               {.stepEvent = "install:step-event",
-                .completeEvent = "install:complete",
-                .what = "installation"});
+               {.area = "install", .what = "installation"});
   std::lock_guard guard(mu_);
   active_ = false;
   cancel_.reset();

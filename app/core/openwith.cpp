@@ -115,10 +115,7 @@ void OpenWith::stopForClose() {
 }
 
 void OpenWith::run(const tasks::CancelToken& token, const TaskRun& taskRun) {
-  runAndReport(shared_, token, taskRun,
-               {.stepEvent = "openwith:step-event",
-                .completeEvent = "openwith:complete",
-                .what = "code tool action"});
+  runAndReport(shared_, token, taskRun, {.area = "openwith", .what = "code tool action"});
   std::lock_guard guard(mu_);
   active_ = false;
   cancel_.reset();

@@ -4,10 +4,24 @@
 
 #include <ctime>
 
+#include "core/run_log.hpp"
+#include "support/quote.hpp"
+
 namespace morvek::app {
 namespace {
 
 constexpr int kRecentProjectsShown = 5;
+
+// A local file's address: every byte but letters, digits, "-", ".", "_", "~" and "/" escaped.
+std::string fileURL(const std::string& path) {
+  std::string url = "file://";
+  for (const unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    url += plain ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
+  }
+  return url;
+}
 
 }  // namespace
 
@@ -25,6 +39,7 @@ void Processes::registerOperations(OperationTable& table) {
                        bind<&Processes::KillProjectProcesses>("KillProjectProcesses"),
                        bind<&Processes::GetRecentProjects>("GetRecentProjects"),
                        bind<&Processes::AddRecentProject>("AddRecentProject"),
+                       bind<&Processes::OpenRunLog>("OpenRunLog"),
                    });
 }
 
@@ -54,6 +69,15 @@ Result<std::vector<RecentProject>> Processes::GetRecentProjects() {
 
 Result<void> Processes::AddRecentProject(const std::string& path, const std::string& name) {
   return shared_.db->AddRecentProject(path, name);
+}
+
+Result<void> Processes::OpenRunLog(const std::string& path) {
+  // The page names the file: only the program's own logs may be opened through it.
+  if (!RunLogs::isRunLog(path)) return tasks::fail("not a run log: " + tasks::quote(path));
+  Window* window = shared_.window.load();
+  if (window == nullptr) return tasks::fail("no window to open the run log from");
+  window->openURL(fileURL(path));
+  return {};
 }
 
 }  // namespace morvek::app

@@ -12,8 +12,8 @@ namespace morvek::app {
 // A time of day on the local clock as HH:MM:SS (24 hours), without the date.
 std::string localClockTime(std::chrono::system_clock::time_point time);
 
-// The background processes that runs started, and the recent projects: thin passages to
-// the App's executor (with its process tracker) and to the store.
+// The background processes that runs started, the recent projects and the runs' logs: thin
+// passages to the App's executor (with its process tracker), the store and the window.
 class Processes {
  public:
   explicit Processes(SharedPieces& shared) : shared_(shared) {}
@@ -27,6 +27,9 @@ class Processes {
   // The five most recently opened projects, newest first.
   Result<std::vector<RecentProject>> GetRecentProjects();
   Result<void> AddRecentProject(const std::string& path, const std::string& name);
+  // Opens a run's log (as a completion named it) in the system's viewer, as a file:// URL;
+  // any other path fails with "not a run log: %q".
+  Result<void> OpenRunLog(const std::string& path);
 
  private:
   SharedPieces& shared_;

@@ -20,6 +20,7 @@ void to_json(nlohmann::ordered_json& json, const InstallCompleteEvent& value) {
   if (!value.Error.empty()) json["error"] = value.Error;
   json["steps"] = value.Steps ? nlohmann::ordered_json(*value.Steps) : nullptr;
   json["duration"] = value.Duration;
+  if (!value.LogFile.empty()) json["logFile"] = value.LogFile;
 }
 
 std::string runDurationText(std::chrono::nanoseconds duration) {

@@ -37,6 +37,7 @@ struct InstallCompleteEvent {
   // "steps", in run order; null when the run could not be carried out (or no step applied).
   std::optional<std::vector<tasks::StepResult>> Steps;
   std::string Duration;  // "duration", as runDurationText writes it; "" without a run
+  std::string LogFile;   // "logFile", left out when empty: the run's complete output
 };
 
 // A run's duration rounded to the millisecond (halves away from zero): "0s", "850ms",

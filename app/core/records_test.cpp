@@ -41,10 +41,12 @@ TEST(InstallRecordsTest, CompletionJson) {
       .Steps =
           std::vector<tasks::StepResult>{
               {.StepID = "b", .StepName = "Build", .Status = "skipped", .ExitCode = -1}},
-      .Duration = "2.5s"};
-  EXPECT_EQ(Json(ran).dump(),
-            R"({"success":false,"steps":[{"step_id":"b","step_name":"Build","status":"skipped",)"
-            R"("exit_code":-1,"duration":0}],"duration":"2.5s"})");
+      .Duration = "2.5s",
+      .LogFile = "/state/morvek/runs/b.log"};
+  EXPECT_EQ(
+      Json(ran).dump(),
+      R"({"success":false,"steps":[{"step_id":"b","step_name":"Build","status":"skipped",)"
+      R"("exit_code":-1,"duration":0}],"duration":"2.5s","logFile":"/state/morvek/runs/b.log"})");
 }
 
 TEST(InstallRecordsTest, APreviewWithoutVariablesHasNullForThem) {

@@ -2,8 +2,10 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "core/run_log.hpp"
 #include "log/log.hpp"
 #include "output/callback.hpp"
 #include "output/ghactions.hpp"
@@ -22,8 +24,11 @@ class RunEvents {
   RunEvents(std::shared_ptr<RunEventOutlet> outlet, const RunReporting& reporting)
       : outlet_(std::move(outlet)), reporting_(reporting) {}
 
-  void step(const tasks::StepEvent& event) { send(reporting_.stepEvent, event); }
-  void complete(const InstallCompleteEvent& event) { send(reporting_.completeEvent, event); }
+  void log(const std::string& path) {
+    send(reporting_.logEvent(), nlohmann::ordered_json{{"logFile", path}});
+  }
+  void step(const tasks::StepEvent& event) { send(reporting_.stepEvent(), event); }
+  void complete(const InstallCompleteEvent& event) { send(reporting_.completeEvent(), event); }
 
  private:
   template <typename Record>
@@ -38,10 +43,13 @@ class RunEvents {
 };
 
 InstallCompleteEvent runToCompletion(SharedPieces& shared, const tasks::CancelToken& token,
-                                     const TaskRun& run,
+                                     const TaskRun& run, const std::optional<RunLog>& log,
                                      tasks::CallbackFormatter::EventFunc onStepEvent) {
-  auto sink = tasks::NewMultiFormatter(tasks::NewGHActionsFormatter(std::cout),
-                                       tasks::NewCallbackFormatter(std::move(onStepEvent)));
+  std::vector<std::shared_ptr<tasks::Formatter>> formatters{
+      tasks::NewGHActionsFormatter(std::cout)};
+  if (log) formatters.push_back(log->formatter);
+  formatters.push_back(tasks::NewCallbackFormatter(std::move(onStepEvent)));
+  auto sink = std::make_shared<tasks::MultiFormatter>(std::move(formatters));
   namespace steprunner = tasks::steprunner;
   std::vector<steprunner::Option> options = {
       steprunner::WithFormatter(sink), steprunner::WithWorkDir(run.workDir),
@@ -71,15 +79,29 @@ std::string lastPathElement(const std::string& path) {
 void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const TaskRun& run,
                   const RunReporting& reporting) {
   auto events = std::make_shared<RunEvents>(shared.runEvents, reporting);
+  // A run without a log file still runs: the log is a copy of what the page is shown.
+  std::optional<RunLog> runLog;
+  if (auto made = RunLogs::create(run.workDir, std::chrono::system_clock::now()); made) {
+    runLog = std::move(*made);
+    events->log(runLog->path);
+  } else {
+    log::Warn("the run has no log file", {{"error", made.error().message()}});
+  }
+  InstallCompleteEvent complete;
   try {
-    events->complete(runToCompletion(
-        shared, token, run, [events](const tasks::StepEvent& event) { events->step(event); }));
+    complete = runToCompletion(shared, token, run, runLog,
+                               [events](const tasks::StepEvent& event) { events->step(event); });
   } catch (const std::exception& error) {
     // Nothing in a run is expected to throw; should something, the page still learns that
     // the run is over.
     log::Error(reporting.what + " ended unexpectedly", {{"error", error.what()}});
-    events->complete({.Error = reporting.what + " ended unexpectedly: " + error.what()});
+    complete = {.Error = reporting.what + " ended unexpectedly: " + error.what()};
   }
+  if (runLog) {
+    runLog->formatter->Flush();  // whoever opens the log from the result sees all of it
+    complete.LogFile = runLog->path;
+  }
+  events->complete(complete);
 }
 
 tasks::Result<void> RunThread::start(std::function<void()> task) {

@@ -29,16 +29,23 @@ struct TaskRun {
 
 // How a run's events reach the page.
 struct RunReporting {
-  std::string stepEvent;      // one per step event, in the order reported
-  std::string completeEvent;  // once, after the last step event
-  std::string what;           // names the run in the message of an unexpected end
+  std::string area;  // of the events' names: "install" or "openwith"
+  std::string what;  // names the run in the message of an unexpected end
+
+  // "AREA:run-log" {"logFile": PATH}: once, before the first step event, when the run's log
+  // could be made.
+  std::string logEvent() const { return area + ":run-log"; }
+  // One per step event, in the order reported.
+  std::string stepEvent() const { return area + ":step-event"; }
+  // Once, after the last step event.
+  std::string completeEvent() const { return area + ":complete"; }
 };
 
-// Runs the file to its end: the reports go to standard output as workflow commands and to
-// the window as step events, then the completion event follows, also when something
-// throws; the run's background processes go on sending step events after it, through
-// shared.runEvents. A run that succeeds records its directory as a recent project (a
-// failure of that is ignored: the run itself went well).
+// Runs the file to its end: the reports go to standard output and to the run's log file as
+// workflow commands and to the window as step events, then the completion event follows
+// (naming the log), also when something throws; the run's background processes go on sending step
+// events after it, through shared.runEvents. A run that succeeds records its directory as a recent
+// project (a failure of that is ignored: the run itself went well).
 void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const TaskRun& run,
                   const RunReporting& reporting);
 

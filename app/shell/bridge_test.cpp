@@ -30,7 +30,7 @@ class BridgeTest : public ::testing::Test {
 
 TEST_F(BridgeTest, BindsEveryOperationOnce) {
   const auto names = bridge.operationNames();
-  EXPECT_EQ(names.size(), 46u);
+  EXPECT_EQ(names.size(), 47u);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
   for (const Operation& operation : test.app->operations().all()) {
     EXPECT_FALSE(operation.pending) << operation.name << " is not built";

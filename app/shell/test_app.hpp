@@ -8,6 +8,7 @@
 
 #include "core/app.hpp"
 #include "database/test_helpers.hpp"
+#include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace morvek::app::testing {
@@ -59,6 +60,8 @@ struct TestApp {
   }
 
   tasks::testing::TempDir dir;
+  // The runs' logs go to the test's own state directory.
+  tasks::testing::ScopedEnv stateHome{"XDG_STATE_HOME", dir / "state"};
   std::shared_ptr<Database> db;
   RecordingShell shell;
   std::shared_ptr<App> app;

@@ -56,13 +56,24 @@ class EventStream {
     Json data;
   };
 
-  EventStream(int port, const std::string& token) {
-    reader_ = std::jthread([this, port, token](std::stop_token stop) {
+  // A reader with a `pause` reads a little (`readBetweenPauses` bytes), then pauses, as a
+  // page busy with something else.
+  EventStream(int port, const std::string& token,
+              std::chrono::milliseconds pause = std::chrono::milliseconds(0),
+              size_t readBetweenPauses = 0) {
+    reader_ = std::jthread([=, this](std::stop_token stop) {
       auto client = clientFor("http://127.0.0.1:" + std::to_string(port));
+      size_t readSincePause = 0;
       client.Get("/__bridge/events?token=" + token, [&](const char* data, size_t length) {
-        std::lock_guard guard(mutex_);
-        received_.append(data, length);
-        takeCompleteMessages();
+        {
+          std::lock_guard guard(mutex_);
+          received_.append(data, length);
+          takeCompleteMessages();
+        }
+        if (pause.count() > 0 && (readSincePause += length) >= readBetweenPauses) {
+          readSincePause = 0;
+          std::this_thread::sleep_for(pause);
+        }
         return !stop.stop_requested();  // keep-alives come at least every half second
       });
     });
@@ -97,7 +108,8 @@ class EventStream {
   void takeCompleteMessages() {
     size_t at = 0;
     for (size_t end; (end = received_.find("\n\n", at)) != std::string::npos; at = end + 2) {
-      const std::string_view block = std::string_view(received_).substr(at, end - at);
+      std::string_view block = std::string_view(received_).substr(at, end - at);
+      if (block.starts_with("id: ")) block.remove_prefix(block.find('\n') + 1);
       if (!block.starts_with("data: ")) {
         text_.append(block).append("\n\n");
         continue;

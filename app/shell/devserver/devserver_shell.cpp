@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -107,9 +109,10 @@ void DevServerShell::routes() {
     response.set_content(Bridge::replyText(outcome), "application/json");
   });
 
-  server_.Get("/__bridge/events", [this](const httplib::Request&, httplib::Response& response) {
-    serveEvents(response);
-  });
+  server_.Get("/__bridge/events",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                serveEvents(request, response);
+              });
 
   server_.Get("/__shell/opened", [this](const httplib::Request&, httplib::Response& response) {
     std::lock_guard guard(shellMutex_);
@@ -142,24 +145,34 @@ void DevServerShell::routes() {
   });
 }
 
-void DevServerShell::serveEvents(httplib::Response& response) {
-  size_t cursor = 0;
+void DevServerShell::serveEvents(const httplib::Request& request, httplib::Response& response) {
+  auto queue = std::make_shared<EventQueue>();
   {
     std::lock_guard guard(eventsMutex_);
-    if (streams_ >= kMaxEventStreams) {
+    if (static_cast<int>(queues_.size()) >= kMaxEventStreams) {
       // Refused at once, and the connection closed, so that its thread is free again.
       response.status = 503;
       response.set_header("Connection", "close");
       response.set_content("too many event streams\n", "text/plain");
       return;
     }
-    ++streams_;
-    cursor = firstEvent_ + events_.size();  // a subscriber gets what is emitted from now on
+    // A browser that reconnects gets what it missed of the current runs: it may have
+    // missed a step's end or the run's completion, which it would otherwise wait for forever.
+    // A new subscriber gets what is emitted from now on.
+    uint64_t lastSeen = 0;
+    const std::string lastId = request.get_header_value("Last-Event-ID");
+    if (!lastId.empty() && fmt::to_string(std::strtoull(lastId.c_str(), nullptr, 10)) == lastId) {
+      lastSeen = std::strtoull(lastId.c_str(), nullptr, 10);
+      for (const KeptEvent& kept : runEvents_) {
+        if (kept.sequence > lastSeen) queue->push(kept.event, kept.payload, kept.sequence);
+      }
+    }
+    queues_.push_back(queue);
   }
   response.set_header("Cache-Control", "no-cache");
   response.set_chunked_content_provider(
       "text/event-stream",
-      [this, cursor, greeted = false, nextMessageAt = std::chrono::steady_clock::now()](
+      [this, queue, greeted = false, nextMessageAt = std::chrono::steady_clock::now()](
           size_t, httplib::DataSink& sink) mutable {
         // A comment first, at once: a client knows the stream is open, and so that every
         // event emitted from now on reaches it.
@@ -170,59 +183,57 @@ void DevServerShell::serveEvents(httplib::Response& response) {
         }
         std::unique_lock lock(eventsMutex_);
         eventsChanged_.wait_for(lock, std::chrono::milliseconds(500),
-                                [&] { return firstEvent_ + events_.size() > cursor || stopping_; });
-        // A stream that fell behind the history has lost events: it ends (the browser
-        // reports an error and reconnects) rather than go on with a silent gap.
-        if (stopping_ || cursor < firstEvent_) {
+                                [&] { return !queue->empty() || stopping_; });
+        // Events that come in quick succession wait for the next message, which then carries
+        // them all: a browser gets at most one message per interval to handle.
+        if (!queue->empty() && std::chrono::steady_clock::now() < nextMessageAt) {
+          eventsChanged_.wait_until(lock, nextMessageAt, [&] { return stopping_; });
+        }
+        if (stopping_) {
           sink.done();
           return false;
         }
-        // Events that come in quick succession wait for the next message, which then carries
-        // them all: a browser gets at most one message per interval to handle.
-        if (firstEvent_ + events_.size() > cursor &&
-            std::chrono::steady_clock::now() < nextMessageAt) {
-          eventsChanged_.wait_until(lock, nextMessageAt, [&] { return stopping_; });
-          if (stopping_ || cursor < firstEvent_) {
-            sink.done();
-            return false;
-          }
-        }
-        std::string message;
-        for (; cursor < firstEvent_ + events_.size(); ++cursor) {
-          const std::string& event = events_[cursor - firstEvent_];
-          if (!message.empty() && message.size() + event.size() > kEventMessageBytes) break;
-          message += message.empty() ? "data: [" : ",";
-          message += event;
-        }
+        std::string events;
+        const uint64_t last = queue->takeInto(events);
         lock.unlock();
-        if (!message.empty())
-          nextMessageAt = std::chrono::steady_clock::now() + kEventMessageInterval;
-        message += message.empty() ? ": keep-alive\n\n" : "]\n\n";
+        if (events.empty()) {
+          constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
+          return sink.write(kKeepAlive.data(), kKeepAlive.size());
+        }
+        nextMessageAt = std::chrono::steady_clock::now() + kEventMessageInterval;
+        const std::string message = fmt::format("id: {}\ndata: [{}]\n\n", last, events);
         return sink.write(message.data(), message.size());
       },
-      [this](bool) {
+      [this, queue](bool) {
         std::lock_guard guard(eventsMutex_);
-        --streams_;
+        std::erase(queues_, queue);
       });
 }
 
 size_t DevServerShell::bufferedEventBytes() {
   std::lock_guard guard(eventsMutex_);
-  return eventBytes_;
+  size_t bytes = 0;
+  for (const auto& queue : queues_) bytes += queue->bytes();
+  return bytes;
+}
+
+void DevServerShell::keepRunEvent(const std::string& event, const nlohmann::ordered_json& payload,
+                                  uint64_t sequence) {
+  if (EventQueue::isOutputLine(event, payload)) return;
+  // A run names its log first: what was kept of the area's earlier run is over.
+  if (event.ends_with(":run-log")) {
+    const std::string area = event.substr(0, event.find(':') + 1);
+    std::erase_if(runEvents_, [&](const KeptEvent& kept) { return kept.event.starts_with(area); });
+  }
+  runEvents_.push_back({event, payload, sequence});
+  if (runEvents_.size() > kKeptRunEvents) runEvents_.pop_front();
 }
 
 void DevServerShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   std::lock_guard guard(eventsMutex_);
-  // One line of JSON text each: the dump escapes every line break.
-  events_.push_back(nlohmann::ordered_json{{"event", event}, {"payload", payload}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace));
-  eventBytes_ += events_.back().size();
-  // The newest event always stays, however large.
-  while (eventBytes_ > kEventHistoryBytes && events_.size() > 1) {
-    eventBytes_ -= events_.front().size();
-    events_.pop_front();
-    ++firstEvent_;
-  }
+  const uint64_t sequence = ++lastSequence_;
+  for (const auto& queue : queues_) queue->push(event, payload, sequence);
+  keepRunEvent(event, payload, sequence);
   eventsChanged_.notify_all();
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/window.hpp"
 #include "shell/bridge.hpp"
+#include "shell/event_queue.hpp"
 
 namespace morvek::app {
 
@@ -25,8 +26,12 @@ namespace morvek::app {
 //   GET  /__bridge/events?token=    Server-Sent Events: a ": connected" comment first, once
 //                                   subscribed, then messages whose data is a JSON array of
 //                                   {"event": NAME, "payload": JSON}, every emitted event
-//                                   once, in order; at most kMaxEventStreams at once (503
-//                                   beyond)
+//                                   once, in order, with the number of its last event as the
+//                                   message's id; a stream that falls behind gets output lines
+//                                   summarised (EventQueue). A browser that reconnects names
+//                                   the last id it got (Last-Event-ID) and gets first the
+//                                   events it missed of the current runs, but their output
+//                                   lines. At most kMaxEventStreams at once (503 beyond)
 //   GET  /__shell/opened            X-Morvek-Token; the URLs opened so far, as a JSON array
 //   POST /__shell/next-directory    X-Morvek-Token, {"path": TEXT}: the folder chooser's
 //                                   next answer ("" = cancelled); used once each
@@ -35,15 +40,13 @@ class DevServerShell final : public WindowShell {
   // Each open stream holds a request thread; calls have threads of their own beyond these.
   static constexpr int kMaxEventStreams = 16;
   static constexpr int kCallThreads = 32;
-  // Event text kept for streams that have not read it yet: enough for a run that prints a
-  // few hundred thousand lines at once to reach a browser that reads slower than they come.
-  static constexpr size_t kEventHistoryBytes = 64 * 1024 * 1024;
   // Events go out together, as the window delivers them: a browser then runs one handler
   // per message instead of one per event. A stream sends at most one message per interval,
-  // and a message holds at most this much event text (one larger event goes alone), so that
-  // a reader that fell behind catches up in steps the page can take without stalling.
-  static constexpr size_t kEventMessageBytes = 64 * 1024;
+  // of at most EventQueue::kMessageBytes.
   static constexpr std::chrono::milliseconds kEventMessageInterval{20};
+  // The events of the current runs kept for a browser that reconnects (their output lines
+  // are not kept): each run's since its log was named, at most this many in all.
+  static constexpr size_t kKeptRunEvents = 10000;
 
   DevServerShell(std::shared_ptr<App> app, int port);
   ~DevServerShell() override;
@@ -60,13 +63,15 @@ class DevServerShell final : public WindowShell {
   tasks::Result<void> start(const Hooks& hooks);
   void stop();
   int port() const { return port_; }
-  // How many bytes of event text are kept at the moment; for tests.
+  // How many bytes of event text wait for the open streams together; for tests.
   size_t bufferedEventBytes();
   const std::string& token() const { return token_; }
 
  private:
   void routes();
-  void serveEvents(httplib::Response& response);
+  void serveEvents(const httplib::Request& request, httplib::Response& response);
+  void keepRunEvent(const std::string& event, const nlohmann::ordered_json& payload,
+                    uint64_t sequence);
   bool allowedHost(const httplib::Request& request) const;
   bool allowedOrigin(const httplib::Request& request) const;
   bool tokenMatches(std::string_view given) const;
@@ -79,12 +84,17 @@ class DevServerShell final : public WindowShell {
   httplib::Server server_;
   std::thread listener_;
 
-  std::mutex eventsMutex_;  // guards events_, firstEvent_, streams_ and stopping_
+  struct KeptEvent {
+    std::string event;
+    nlohmann::ordered_json payload;
+    uint64_t sequence;
+  };
+
+  std::mutex eventsMutex_;  // guards the members down to stopping_
   std::condition_variable eventsChanged_;
-  std::deque<std::string> events_;  // the latest emitted events, as their stream text
-  size_t eventBytes_ = 0;           // the size of events_' texts together
-  size_t firstEvent_ = 0;           // the number of events_.front() since the start
-  int streams_ = 0;                 // event streams open
+  uint64_t lastSequence_ = 0;                        // the number of the last event emitted
+  std::vector<std::shared_ptr<EventQueue>> queues_;  // one per open stream
+  std::deque<KeptEvent> runEvents_;                  // for reconnecting streams
   bool stopping_ = false;
 
   std::mutex shellMutex_;  // guards opened_, raised_, directories_

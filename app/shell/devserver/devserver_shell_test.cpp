@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <utility>
 
 #include "shell/test_app.hpp"
 #include "testing/eventually.hpp"
@@ -175,62 +177,170 @@ TEST_F(DevServerShellTest, OpenEventStreamsLeaveCallsAThread) {
       [&] { return OpenRequest(shell->port(), request).status() == 200; }, 30s));
 }
 
-TEST_F(DevServerShellTest, KeepsABoundedHistoryOfEvents) {
-  const std::string large(1024 * 1024, 'x');
-  const size_t events = 2 * DevServerShell::kEventHistoryBytes / large.size();
-  for (size_t i = 0; i < events; ++i) shell->emit("test:tick", {{"text", large}});
-  EXPECT_LE(shell->bufferedEventBytes(), DevServerShell::kEventHistoryBytes);
-  EXPECT_GE(shell->bufferedEventBytes(), DevServerShell::kEventHistoryBytes - 2 * large.size());
+// An event stream read on a thread of its own, as a browser reads it. A reader may hold back
+// for a while after its first data (a page busy elsewhere); the server then has to keep what
+// it cannot send.
+class StreamReader {
+ public:
+  StreamReader(DevServerShell& shell, httplib::Headers headers = {},
+               std::chrono::milliseconds holdBack = 0ms) {
+    reader_ = std::jthread([&shell, headers, holdBack, this](std::stop_token stop) {
+      httplib::Client client("127.0.0.1", shell.port());
+      client.set_connection_timeout(10s);
+      client.set_read_timeout(10s);
+      client.Get("/__bridge/events?token=" + shell.token(), headers,
+                 [&](const char* data, size_t length) {
+                   {
+                     std::lock_guard guard(mutex_);
+                     received_.append(data, length);
+                   }
+                   if (std::exchange(firstRead_, false)) std::this_thread::sleep_for(holdBack);
+                   return !stop.stop_requested();  // keep-alives come every half second
+                 });
+    });
+    // Events emitted before the stream opened are not replayed: wait until it has.
+    if (!tasks::testing::eventually([this] { return has(": connected\n\n"); }, 30s))
+      ADD_FAILURE() << "the event stream did not open";
+  }
+  ~StreamReader() { close(); }
+  void close() {
+    reader_.request_stop();
+    if (reader_.joinable()) reader_.join();
+  }
+
+  bool has(std::string_view text) {
+    std::lock_guard guard(mutex_);
+    return received_.find(text) != std::string::npos;
+  }
+
+  struct Message {
+    uint64_t id;
+    size_t size;  // of its data line
+    Json events;
+  };
+  // The messages received whole; comments (connected, keep-alive) left out.
+  std::vector<Message> messages() {
+    std::lock_guard guard(mutex_);
+    std::vector<Message> messages;
+    for (size_t at = 0, end; (end = received_.find("\n\n", at)) != std::string::npos;
+         at = end + 2) {
+      const std::string_view block = std::string_view(received_).substr(at, end - at);
+      if (block.starts_with(":")) continue;
+      const size_t dataAt = block.find("\ndata: ");
+      EXPECT_TRUE(block.starts_with("id: ") && dataAt != std::string_view::npos)
+          << block.substr(0, 200);
+      if (dataAt == std::string_view::npos) continue;
+      const std::string_view data = block.substr(dataAt + 7);
+      EXPECT_EQ(data.find('\n'), std::string_view::npos) << "one data line per message";
+      messages.push_back({std::stoull(std::string(block.substr(4, dataAt - 4))), data.size(),
+                          Json::parse(data, nullptr, false)});
+      EXPECT_TRUE(messages.back().events.is_array()) << data.substr(0, 200);
+    }
+    return messages;
+  }
+  std::vector<Json> events() {
+    std::vector<Json> events;
+    for (const Message& message : messages())
+      events.insert(events.end(), message.events.begin(), message.events.end());
+    return events;
+  }
+
+ private:
+  std::mutex mutex_;  // guards received_
+  std::string received_;
+  bool firstRead_ = true;  // the reader thread's own
+  std::jthread reader_;    // last: stopped before the members above go
+};
+
+Json outputLine(int n, const std::string& padding) {
+  return {{"type", "stdout"}, {"step_id", "build"}, {"output", fmt::format("{} {}", n, padding)}};
+}
+Json stepStatus(const char* status) {
+  return {{"type", "status"}, {"step_id", "build"}, {"status", status}};
 }
 
 TEST_F(DevServerShellTest, StreamsEveryEventInOrderInBoundedMessages) {
-  std::mutex mutex;  // guards received
-  std::string received;
-  auto receivedHas = [&](std::string_view text) {
-    std::lock_guard guard(mutex);
-    return received.find(text) != std::string::npos;
-  };
-  // Reads until the last event, or until the test gives up (the stream's keep-alives give
-  // it a turn at least every half second).
-  std::jthread reader([&](std::stop_token stop) {
-    client().Get("/__bridge/events?token=" + shell->token(), [&](const char* data, size_t length) {
-      std::lock_guard guard(mutex);
-      received.append(data, length);
-      return !stop.stop_requested() && received.find("install:complete") == std::string::npos;
-    });
-  });
-  // Events emitted before the stream opened are not replayed: wait until it has.
-  ASSERT_TRUE(tasks::testing::eventually([&] { return receivedHas(": connected\n\n"); }, 30s));
+  StreamReader reader(*shell);
   // Enough output lines, emitted at once, to need several messages.
   std::vector<Json> sent{{{"event", "auth:changed"}, {"payload", nullptr}}};
   const std::string line(500, 'o');
-  for (int i = 0; i < 2000; ++i) {
-    sent.push_back({{"event", "install:step-event"},
-                    {"payload", {{"type", "stdout"}, {"output", fmt::format("{} {}", i, line)}}}});
-  }
+  for (int i = 0; i < 2000; ++i)
+    sent.push_back({{"event", "install:step-event"}, {"payload", outputLine(i, line)}});
   sent.push_back({{"event", "install:complete"}, {"payload", {{"success", true}}}});
   for (const Json& event : sent) shell->emit(event["event"], event["payload"]);
-  ASSERT_TRUE(tasks::testing::eventually([&] { return receivedHas("install:complete"); }, 30s));
-  reader.request_stop();
-  reader.join();
+  ASSERT_TRUE(tasks::testing::eventually([&] { return reader.has("install:complete"); }, 30s));
+  reader.close();
 
-  std::lock_guard guard(mutex);
-  ASSERT_TRUE(received.starts_with(": connected\n\n")) << received.substr(0, 200);
-  std::vector<Json> delivered;
-  size_t messages = 0;
-  for (size_t at = 0, end; (end = received.find("\n\n", at)) != std::string::npos; at = end + 2) {
-    const std::string_view block = std::string_view(received).substr(at, end - at);
-    if (block.starts_with(":")) continue;  // comments: connected, keep-alive
-    ASSERT_TRUE(block.starts_with("data: [")) << block.substr(0, 200);
-    ASSERT_EQ(block.find('\n'), std::string_view::npos) << "one data line per message";
-    EXPECT_LE(block.size(), DevServerShell::kEventMessageBytes + 16);
-    const Json batch = Json::parse(block.substr(6), nullptr, false);
-    ASSERT_TRUE(batch.is_array()) << block.substr(0, 200);
-    delivered.insert(delivered.end(), batch.begin(), batch.end());
-    ++messages;
+  const auto messages = reader.messages();
+  for (const auto& message : messages) EXPECT_LE(message.size, EventQueue::kMessageBytes + 2);
+  EXPECT_GT(messages.size(), 2u) << "a backlog of 1 MB goes out in bounded messages";
+  EXPECT_EQ(messages.back().id, sent.size()) << "a message's id numbers its last event";
+  EXPECT_EQ(reader.events(), sent);
+}
+
+TEST_F(DevServerShellTest, AReaderThatHoldsBackGetsEveryStepChangeAndAtMostTheBudgetOfLines) {
+  StreamReader slow(*shell, {}, 3s);
+  constexpr int kLines = 200000;  // about 30 MB of events, several times the budget
+  const std::string padding(100, '.');
+  shell->emit("install:run-log", {{"logFile", "/state/runs/site-20261217-130518.log"}});
+  shell->emit("install:step-event", stepStatus("running"));
+  for (int n = 0; n < kLines; ++n) shell->emit("install:step-event", outputLine(n, padding));
+  shell->emit("install:step-event", stepStatus("success"));
+  shell->emit("install:complete", {{"success", true}});
+  // What waits for the reader (what the socket does not hold) stays within the budget.
+  EXPECT_LE(shell->bufferedEventBytes(), EventQueue::kOutputBudgetBytes + 64 * 1024);
+
+  ASSERT_TRUE(tasks::testing::eventually([&] { return slow.has("install:complete"); }, 60s));
+  std::vector<std::string> statuses;
+  int shown = 0, summarised = 0;
+  for (const Json& event : slow.events()) {
+    const Json& payload = event["payload"];
+    if (payload.contains("status")) statuses.push_back(payload["status"]);
+    if (!payload.contains("output")) continue;
+    const std::string output = payload["output"];
+    if (!output.starts_with("… ")) {
+      ++shown;
+      continue;
+    }
+    EXPECT_TRUE(output.ends_with(
+        " lines not shown here — the full log is in /state/runs/site-20261217-130518.log"))
+        << output;
+    summarised += std::stoi(output.substr(std::string("… ").size()));
   }
-  EXPECT_EQ(delivered, sent);
-  EXPECT_GT(messages, 2u) << "a backlog of 1 MB goes out in bounded messages";
+  EXPECT_EQ(statuses, (std::vector<std::string>{"running", "success"}));
+  EXPECT_GT(summarised, 0);
+  EXPECT_EQ(shown + summarised, kLines);
+  EXPECT_EQ(slow.events().back()["event"], "install:complete");
+}
+
+TEST_F(DevServerShellTest, AReconnectingReaderGetsTheStepChangesItMissed) {
+  std::unique_ptr<StreamReader> first = std::make_unique<StreamReader>(*shell);
+  shell->emit("install:run-log", {{"logFile", "/state/runs/a.log"}});
+  shell->emit("install:step-event", stepStatus("running"));
+  ASSERT_TRUE(tasks::testing::eventually([&] { return first->has("running"); }, 30s));
+  const uint64_t lastSeen = first->messages().back().id;
+  first.reset();  // the connection drops; the run goes on meanwhile
+
+  shell->emit("install:step-event", outputLine(1, "missed"));
+  shell->emit("install:step-event", stepStatus("success"));
+  shell->emit("install:complete", {{"success", true}});
+  StreamReader again(*shell, {{"Last-Event-ID", std::to_string(lastSeen)}});
+  StreamReader fresh(*shell);
+  ASSERT_TRUE(tasks::testing::eventually([&] { return again.has("install:complete"); }, 30s));
+  std::vector<std::string> names;
+  for (const Json& event : again.events())
+    names.push_back(event["event"].get<std::string>() + " " + event["payload"].value("status", ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"install:step-event success", "install:complete "}))
+      << "what it missed but output lines, nothing it had";
+
+  // A new reader starts from now; so does one that names an id it cannot have had.
+  StreamReader odd(*shell, {{"Last-Event-ID", "not a number"}});
+  shell->emit("auth:changed", nullptr);
+  ASSERT_TRUE(tasks::testing::eventually([&] { return odd.has("auth:changed"); }, 30s));
+  ASSERT_TRUE(tasks::testing::eventually([&] { return fresh.has("auth:changed"); }, 30s));
+  for (StreamReader* reader : {&fresh, &odd}) {
+    ASSERT_EQ(reader->events().size(), 1u) << Json(reader->events()).dump();
+  }
 }
 
 TEST_F(DevServerShellTest, RecordsOpenedURLsAndAnswersTheFolderChooser) {

@@ -1,5 +1,7 @@
 #include "shell/gtk/bridge_channel.hpp"
 
+#include <memory>
+
 #include "log/log.hpp"
 #include "shell/gtk/main_thread.hpp"
 
@@ -17,13 +19,24 @@ constexpr const char* kRelayScript = R"JS((() => {
   if (!handler) return;
   const answer = (id, reply) => document.dispatchEvent(
       new CustomEvent('morvek:reply', { detail: JSON.stringify({ id, reply }) }));
-  // The shell hands event batches in through a script evaluation, which WebKit runs as if
-  // the user had acted: a page reacting to an event could open links or windows without
-  // any click. A message port starts a task of its own, without the user gesture.
+  // The shell hands event batches in through a script call, which WebKit runs as if the
+  // user had acted: a page reacting to an event could open links or windows without any
+  // click. A message port starts a task of its own, without the user gesture. The call's
+  // promise settles once the page has handled the batch: the shell sends the next one then.
   const events = new MessageChannel();
-  events.port1.onmessage = (message) => document.dispatchEvent(
-      new CustomEvent('morvek:events', { detail: message.data }));
-  window.morvekDeliverEvents = (batch) => events.port2.postMessage(batch);
+  const handled = [];
+  events.port1.onmessage = (message) => {
+    try {
+      document.dispatchEvent(new CustomEvent('morvek:events', { detail: message.data }));
+    } finally {
+      const settle = handled.shift();
+      if (settle) settle(null);
+    }
+  };
+  window.morvekDeliverEvents = (batch) => new Promise((settle) => {
+    handled.push(settle);
+    events.port2.postMessage(batch);
+  });
   document.addEventListener('morvek:call', (event) => {
     const text = event.detail;
     if (typeof text !== 'string') return;
@@ -62,35 +75,85 @@ void answerOnMainThread(WebKitScriptMessageReply* reply, JSCContext* context, st
 
 }  // namespace
 
-struct BridgeChannel::Deliveries {
-  std::mutex mutex;                  // guards pending and scheduled
-  std::vector<std::string> pending;  // each event as JSON text
+// The events on their way to the page. One batch is with the page at a time: the next
+// goes once the page has handled it, so a page that handles events slower than a run
+// reports them leaves them queued here, within the queue's budget, instead of piling up
+// without bound in the web process.
+struct BridgeChannel::Deliveries : std::enable_shared_from_this<Deliveries> {
+  // How long a batch may stay unanswered (a page that went away mid-batch) before the next
+  // is sent anyway.
+  static constexpr guint kHandledTimeLimitSeconds = 5;
+
+  std::mutex mutex;  // guards queue and scheduled
+  EventQueue queue;
   bool scheduled = false;
   // Main thread only. A weak pointer: the view can be destroyed (its window closed) while
   // a batch is still queued.
   WebKitWebView* view = nullptr;
+  uint64_t batchWithPage = 0;  // the batch the page has not answered yet; 0 for none
+  uint64_t batchesSent = 0;
 
   void flush() {
-    std::vector<std::string> batch;
+    std::string events;
     {
       std::lock_guard guard(mutex);
-      batch.swap(pending);
       scheduled = false;
+      if (view == nullptr) {  // no page to deliver to
+        while (!queue.empty()) {
+          std::string dropped;
+          queue.takeInto(dropped);
+        }
+        return;
+      }
+      if (batchWithPage != 0) return;
+      queue.takeInto(events);
     }
-    if (view == nullptr || batch.empty()) return;
-    std::string array = "[";
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (i > 0) array += ',';
-      array += batch[i];
-    }
-    array += ']';
-    // The batch goes in as one JSON string literal, which is also a JavaScript one.
+    if (events.empty()) return;
+    const uint64_t batch = batchWithPage = ++batchesSent;
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "batch",
+                          g_variant_new_string(("[" + events + "]").c_str()));
     // The relay exists only in the app's own top frame (it defines the function there).
-    const std::string script =
-        "if (typeof window.morvekDeliverEvents === 'function') window.morvekDeliverEvents(" +
-        nlohmann::json(array).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                        kWorld, nullptr, nullptr, nullptr, nullptr);
+    constexpr std::string_view kDeliver =
+        "return typeof window.morvekDeliverEvents === 'function'"
+        " ? window.morvekDeliverEvents(batch) : null;";
+    webkit_web_view_call_async_javascript_function(
+        view, kDeliver.data(), static_cast<gssize>(kDeliver.size()),
+        g_variant_builder_end(&arguments), kWorld, nullptr, nullptr, onHandled,
+        new Answer{shared_from_this(), batch});
+    g_timeout_add_seconds(kHandledTimeLimitSeconds, onTimeLimit,
+                          new Answer{shared_from_this(), batch});
+  }
+
+  // The page answered `batch`, or gave up on it: the next may go.
+  void handled(uint64_t batch) {
+    if (batch != batchWithPage) return;
+    batchWithPage = 0;
+    flush();
+  }
+
+ private:
+  struct Answer {
+    std::shared_ptr<Deliveries> deliveries;
+    uint64_t batch;
+  };
+
+  static void onHandled(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &error)) {
+      g_object_unref(value);
+    }
+    if (error != nullptr) g_error_free(error);  // a page that went away: nothing to tell
+    answer->deliveries->handled(answer->batch);
+  }
+
+  static gboolean onTimeLimit(gpointer data) {
+    std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+    answer->deliveries->handled(answer->batch);
+    return G_SOURCE_REMOVE;
   }
 };
 
@@ -136,12 +199,8 @@ void BridgeChannel::setView(WebKitWebView* view) {
 }
 
 void BridgeChannel::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  nlohmann::ordered_json entry;
-  entry["event"] = event;
-  entry["payload"] = payload;
-  std::string text = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::lock_guard guard(deliveries_->mutex);
-  deliveries_->pending.push_back(std::move(text));
+  deliveries_->queue.push(event, payload);
   if (deliveries_->scheduled) return;
   deliveries_->scheduled = true;
   runOnMainThread([deliveries = deliveries_] { deliveries->flush(); });

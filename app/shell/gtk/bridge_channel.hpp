@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/bridge.hpp"
+#include "shell/event_queue.hpp"
 #include "shell/gtk/call_threads.hpp"
 
 namespace morvek::app {
@@ -24,10 +25,11 @@ namespace morvek::app {
 //   relay → page   "morvek:reply"   {"id": N, "reply": TEXT}, TEXT = {"ok", "result"|"error"}
 //   shell → page   "morvek:events"  [{"event": NAME, "payload": ...}, ...]
 // Each call runs on a thread of its own, owned by the channel, which waits for all of them
-// when it is destroyed. Events from any thread are queued and delivered together, in order,
-// at the main loop's next turn: one script evaluation per batch, which hands the batch to
-// the relay; the relay dispatches it from a task of its own, so that no event arrives as
-// if the user had acted.
+// when it is destroyed. Events from any thread are queued (an EventQueue, which bounds what
+// a slow page leaves waiting) and delivered together, in order, from the main loop: one
+// script call per batch, which hands the batch to the relay; the relay dispatches it from a
+// task of its own, so that no event arrives as if the user had acted, and answers once the
+// page has handled it, which lets the next batch go.
 class BridgeChannel {
  public:
   // The isolated world that holds the handler and the relay.

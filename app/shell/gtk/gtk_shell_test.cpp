@@ -2,6 +2,7 @@
 // and bridge, driven from a second thread while GTK's main loop runs on the test's thread.
 #include "shell/gtk/gtk_shell.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -103,7 +104,7 @@ class ForeignSite {
 
 // The test page's own script: the page's side of the relay protocol, kept in window.results.
 constexpr const char* kTestScript = R"JS(
-  window.results = {replies: {}, events: [], batches: 0,
+  window.results = {replies: {}, events: [], batches: 0, slowMs: 0,
       handler: typeof (window.webkit && window.webkit.messageHandlers &&
                       window.webkit.messageHandlers.morvek)};
   document.addEventListener('morvek:reply', (e) => {
@@ -112,6 +113,8 @@ constexpr const char* kTestScript = R"JS(
   });
   document.addEventListener('morvek:events', (e) => {
     window.results.batches++;
+    // A page busy with something else: each batch takes it this long.
+    for (const until = performance.now() + window.results.slowMs; performance.now() < until;) {}
     for (const entry of JSON.parse(e.detail)) {
       window.results.events.push(entry);
       // A page script that reacts to an event by clicking a link.
@@ -293,9 +296,10 @@ class WindowTest : public ::testing::Test {
     return eventually("location.href + ' ' + document.readyState", "\"morvek://app/ complete\"");
   }
 
-  // Evaluates `script` until it gives `expected` (as JSON text); false after 30 s.
-  bool eventually(const std::string& script, const std::string& expected) {
-    return tasks::testing::eventually([&] { return evaluate(script) == expected; }, 30s);
+  // Evaluates `script` until it gives `expected` (as JSON text); false after `limit`.
+  bool eventually(const std::string& script, const std::string& expected,
+                  std::chrono::seconds limit = 30s) {
+    return tasks::testing::eventually([&] { return evaluate(script) == expected; }, limit);
   }
 
   // Answers the folder chooser once it shows (and, to accept, once it shows `folder`),
@@ -423,6 +427,53 @@ TEST_F(WindowTest, CallsAreAnsweredAndEventsArriveInOrderInBatches) {
     }
     EXPECT_EQ(events.back()["payload"], "bad \xef\xbf\xbd byte");
     EXPECT_LT(Json::parse(evaluate("window.results.batches")).get<int>(), kSenders * kEach);
+  });
+}
+
+TEST_F(WindowTest, ASlowPageGetsEveryStepChangeAndASummaryOfTheLinesItCouldNotTake) {
+  GtkShell shell(app_.app, testPages("", "default-src 'self'"));
+  runWindow(shell, [&] {
+    ASSERT_TRUE(pageLoaded());
+    evaluate("window.results.slowMs = 20");
+    // Far more output than the budget, at once, from a run's thread.
+    constexpr int kLines = 100000;
+    const std::string padding(100, '.');
+    std::thread run([&] {
+      shell.emit("install:run-log", {{"logFile", "/state/runs/big.log"}});
+      shell.emit("install:step-event",
+                 {{"type", "status"}, {"step_id", "s"}, {"status", "running"}});
+      for (int n = 0; n < kLines; ++n) {
+        shell.emit(
+            "install:step-event",
+            {{"type", "stdout"}, {"step_id", "s"}, {"output", fmt::format("{} {}", n, padding)}});
+      }
+      shell.emit("install:step-event",
+                 {{"type", "status"}, {"step_id", "s"}, {"status", "success"}});
+      shell.emit("install:complete", {{"success", true}});
+    });
+    run.join();
+    ASSERT_TRUE(eventually("window.results.events.length > 0 && window.results.events.at(-1).event",
+                           "\"install:complete\"", 120s));
+    const Json events = Json::parse(evaluate("window.results.events"));
+    std::vector<std::string> statuses;
+    int shown = 0, summarised = 0;
+    for (const Json& event : events) {
+      const Json& payload = event["payload"];
+      if (payload.contains("status")) statuses.push_back(payload["status"]);
+      if (!payload.contains("output")) continue;
+      const std::string output = payload["output"];
+      if (output.starts_with("… ")) {
+        EXPECT_TRUE(
+            output.ends_with(" lines not shown here — the full log is in /state/runs/big.log"))
+            << output;
+        summarised += std::stoi(output.substr(std::string("… ").size()));
+      } else {
+        ++shown;
+      }
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"running", "success"}));
+    EXPECT_GT(summarised, 0) << "a page this slow cannot take every line";
+    EXPECT_EQ(shown + summarised, kLines);
   });
 }
 
