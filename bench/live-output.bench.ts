@@ -401,6 +401,7 @@ test(`live output of ${LINES} lines`, async ({ page }) => {
       ...process.env,
       HOME: home,
       XDG_CONFIG_HOME: configHome,
+      XDG_STATE_HOME: path.join(home, '.local', 'state'),
       MORVEK_TEMPLATES_URL: `${platform.url}/templates.json`,
       DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'no-bus')}`,
     });

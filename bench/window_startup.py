@@ -275,7 +275,8 @@ def folder_bytes(folder):
 
 def measure(name, argv, base_env, work, run, args):
     home = Path(tempfile.mkdtemp(prefix=f"{name}-{run}-", dir=work))
-    env = dict(base_env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"))
+    env = dict(base_env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+               XDG_STATE_HOME=str(home / ".local" / "state"))
     (home / ".config").mkdir()
     children = []
     started = time.monotonic_ns()

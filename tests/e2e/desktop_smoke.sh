@@ -69,7 +69,7 @@ wait_for_line "$work/platform.log" "listening on" || { echo "FAIL platform"; exi
 platform_url=$(sed -n 's/.* listening on \(http[^ ]*\)$/\1/p' "$work/platform.log")
 
 # A home of its own, and no session bus: the store keeps its key in a file there.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_STATE_HOME=$work/home/.local/state
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
 export MORVEK_TEMPLATES_URL=$platform_url/templates.json
 mkdir -p "$XDG_CONFIG_HOME"

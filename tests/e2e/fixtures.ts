@@ -263,6 +263,7 @@ export const test = base.extend<
           ...process.env,
           HOME: home,
           XDG_CONFIG_HOME: configHome,
+          XDG_STATE_HOME: path.join(home, '.local', 'state'),
           MORVEK_TEMPLATES_URL: `${platform.url}/templates.json`,
           // No session bus: the user's own keyring stays out of the tests.
           DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'no-bus')}`,
