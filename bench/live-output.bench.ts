@@ -1,6 +1,7 @@
 // How the page copes with a step that prints 100,000 lines while its output panel is open: the
 // long tasks (> 50 ms) of the page's main thread while the lines arrive, the time from the page
-// receiving "install:complete" to "Installation complete" on screen, and the whole run's time.
+// receiving "install:complete" to "Installation complete" on screen, the whole run's time, the
+// page's peak JavaScript heap and the dev bridge's peak resident memory.
 //
 //   cd tests/e2e && NODE_PATH=$PWD/node_modules ../../scripts/in-private-network \
 //     npx --no-install playwright test -c ../../bench/playwright.bench.config.ts
@@ -161,6 +162,8 @@ interface PageFigures {
   streamErrors: number;
   completeEventAt: number | null;
   completeShownAt: number | null;
+  /** The most JavaScript heap in use seen at a frame, in bytes (Chromium's measure). */
+  peakHeapBytes: number;
 }
 
 /**
@@ -176,8 +179,15 @@ function pageProbe() {
     streamErrors: 0,
     completeEventAt: null,
     completeShownAt: null,
+    peakHeapBytes: 0,
   };
   (window as unknown as { __bench: typeof bench }).__bench = bench;
+  const heap = (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory;
+  const sampleHeap = () => {
+    bench.peakHeapBytes = Math.max(bench.peakHeapBytes, heap?.usedJSHeapSize ?? 0);
+    requestAnimationFrame(sampleHeap);
+  };
+  requestAnimationFrame(sampleHeap);
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
       bench.longTasks.push({
@@ -225,21 +235,22 @@ function resetProbe(page: Page): Promise<number> {
     bench.streamErrors = 0;
     bench.completeEventAt = null;
     bench.completeShownAt = null;
+    bench.peakHeapBytes = 0;
     return bench.since;
   });
 }
 
 function readProbe(page: Page): Promise<PageFigures> {
   return page.evaluate(() => {
-    const { longTasks, stepEvents, streamErrors, completeEventAt, completeShownAt } = (
-      window as unknown as { __bench: PageFigures }
-    ).__bench;
+    const { longTasks, stepEvents, streamErrors, completeEventAt, completeShownAt, peakHeapBytes } =
+      (window as unknown as { __bench: PageFigures }).__bench;
     return {
       longTasks,
       stepEvents,
       streamErrors,
       completeEventAt,
       completeShownAt,
+      peakHeapBytes,
     };
   });
 }
@@ -254,9 +265,18 @@ interface RunFigures {
   runMs: number;
   stepEvents: number;
   streamErrors: number;
+  pageHeapMiB: number;
+  programPeakMiB: number;
 }
 
 let projectCount = 0;
+
+/** The most memory the program has held since it started (its peak resident set), in MiB. */
+async function peakResidentMiB(server: Server): Promise<number> {
+  const status = await readFile(`/proc/${server.child.pid}/status`, 'utf8');
+  const kib = Number(/^VmHWM:\s+(\d+) kB$/m.exec(status)?.[1] ?? NaN);
+  return kib / 1024;
+}
 
 async function openProjectDialog(page: Page): Promise<Locator> {
   await sidebar(page).getByRole('button', { name: 'Templates' }).click();
@@ -273,6 +293,7 @@ async function openProjectDialog(page: Page): Promise<Locator> {
 
 async function measureRun(
   page: Page,
+  devserver: Server,
   gate: string,
   trace: string | undefined,
 ): Promise<RunFigures> {
@@ -322,12 +343,18 @@ async function measureRun(
       runMs: NaN,
       stepEvents: figures.stepEvents,
       streamErrors: figures.streamErrors,
+      pageHeapMiB: figures.peakHeapBytes / 2 ** 20,
+      programPeakMiB: await peakResidentMiB(devserver),
     };
   }
 
-  // Every line reached the page: the panel, opened again, ends with the last one.
+  // The panel, opened again, ends with the last line, or with the count of the last lines that
+  // the dev bridge left out for a page that could not take them as fast (the full log has them).
   await row.click();
-  await expect(panel).toContainText(`line ${String(LINES).padStart(6, '0')} of`, RUN_LIMIT);
+  await expect(panel).toContainText(
+    new RegExp(`line ${String(LINES).padStart(6, '0')} of|lines? not shown here`),
+    RUN_LIMIT,
+  );
   await dialog.getByRole('button', { name: 'Close' }).last().click();
   await expect(dialog).toHaveCount(0);
 
@@ -337,6 +364,8 @@ async function measureRun(
     runMs: figures.completeShownAt! - since,
     stepEvents: figures.stepEvents,
     streamErrors: figures.streamErrors,
+    pageHeapMiB: figures.peakHeapBytes / 2 ** 20,
+    programPeakMiB: await peakResidentMiB(devserver),
   };
 }
 
@@ -350,6 +379,8 @@ const columns: [keyof RunFigures, string][] = [
   ['runMs', 'run, lines start to shown (ms)'],
   ['stepEvents', 'step events received'],
   ['streamErrors', 'event stream drops'],
+  ['pageHeapMiB', 'page JS heap, peak (MiB)'],
+  ['programPeakMiB', 'dev bridge peak RSS so far (MiB)'],
 ];
 
 // A run whose stream dropped has no completion figures (NaN): left out of median and max.
@@ -417,7 +448,7 @@ test(`live output of ${LINES} lines`, async ({ page }) => {
     const runs: RunFigures[] = [];
     for (let index = 0; index < RUNS; index++) {
       const trace = index === 0 ? process.env.LIVE_OUTPUT_TRACE : undefined;
-      runs.push(await measureRun(page, gate, trace));
+      runs.push(await measureRun(page, devserver, gate, trace));
     }
 
     console.log(
