@@ -70,6 +70,8 @@ export const PrepareExistingProject = async (templateId: number, directory: stri
 export const StartInstallation = (values: Record<string, string>) =>
   nothing(invoke('StartInstallation', values));
 export const CancelInstallation = () => nothing(invoke('CancelInstallation'));
+/** Opens a run's full log (the `logFile` of its completion) in the system's viewer. */
+export const OpenRunLog = (path: string) => nothing(invoke('OpenRunLog', path));
 
 // Code tools and Cowork
 

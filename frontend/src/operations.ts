@@ -106,6 +106,7 @@ export const operationTable = {
   PrepareExistingProject: op(['integer', 'text'], 'InstallPreview'),
   StartInstallation: op(['textMap'], 'void'),
   CancelInstallation: op([], 'void'),
+  OpenRunLog: op(['text'], 'void'),
   // Code tools and Cowork
   GetCodeTools: op([], 'list of CodeToolInfo'),
   RunCodeTool: op(['text', 'text'], 'list of StepSummary'),

@@ -96,6 +96,8 @@ export interface InstallCompleteEvent {
   error?: string;
   steps: StepResult[];
   duration: string;
+  /** Absolute path of the run's full log; left out when the run wrote none. */
+  logFile?: string;
 }
 
 export interface CodeToolInfo {
@@ -110,6 +112,8 @@ export interface OpenWithCompleteEvent {
   error?: string;
   steps: StepResult[];
   duration: string;
+  /** Absolute path of the run's full log; left out when the run wrote none. */
+  logFile?: string;
 }
 
 export interface CoworkInstallResult {

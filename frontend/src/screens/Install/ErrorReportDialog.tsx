@@ -20,14 +20,16 @@ const closeAfterSentMs = 1200;
 
 interface ErrorReportDialogProps {
   steps: readonly StepRowData[];
+  /** The run's full log, named in the report with the steps' output. */
+  logFile: string | null;
   onClose: () => void;
 }
 
 /**
- * Offered after the same failure came back: the user's description with the failed steps' output.
- * Any way of closing it goes through `onClose`.
+ * Offered after the same failure came back: the user's description with the failed steps' output
+ * and where the run's full log is. Any way of closing it goes through `onClose`.
  */
-export function ErrorReportDialog({ steps, onClose }: ErrorReportDialogProps) {
+export function ErrorReportDialog({ steps, logFile, onClose }: ErrorReportDialogProps) {
   const [description, setDescription] = useState('');
   const [includeLogs, setIncludeLogs] = useState(true);
   const [error, setError] = useState<string | null>(null);
@@ -46,7 +48,7 @@ export function ErrorReportDialog({ steps, onClose }: ErrorReportDialogProps) {
 
   const send = async () => {
     setError(null);
-    const text = composeErrorReport(description, includeLogs, steps);
+    const text = composeErrorReport(description, includeLogs, steps, logFile);
     if (text === '') {
       setError('Please describe what happened or include step logs.');
       return;

@@ -62,7 +62,7 @@ async function prepareStandard() {
 }
 
 /** A run in which Build fails with an error line and Lint is skipped. */
-function failBuild(fake: ReturnType<typeof fakeBackend>) {
+function failBuild(fake: ReturnType<typeof fakeBackend>, logFile?: string) {
   act(() => {
     fake.emit(
       'install:step-event',
@@ -90,7 +90,7 @@ function failBuild(fake: ReturnType<typeof fakeBackend>) {
       'install:step-event',
       stepEvent({ type: 'status', step_id: 'lint', status: 'skipped' }),
     );
-    fake.emit('install:complete', { success: false, steps: [], duration: '1.2s' });
+    fake.emit('install:complete', { success: false, steps: [], duration: '1.2s', logFile });
   });
 }
 
@@ -315,7 +315,8 @@ describe('InstallDialog', () => {
     expect(fake.callsOf('RemoveProjectDir').map((c) => c.args)).toEqual([[`${home}/next-app`]]);
     expect(screen.queryByText('Folder already exists')).toBeNull();
 
-    failBuild(fake);
+    const logFile = `${home}/.local/state/morvek/runs/next-app.log`;
+    failBuild(fake, logFile);
     const report = await screen.findByRole('dialog', { name: 'Send error report' });
     expect(fake.callsOf('RecordErrorFingerprint')[1].args[0]).toBe(fingerprint);
     expect(within(report).getByRole('checkbox', { name: 'Include step logs' })).toHaveProperty(
@@ -333,6 +334,8 @@ describe('InstallDialog', () => {
         'Step: Build (FAILED)',
         '> compiling',
         '> ERROR: exit status 1',
+        '',
+        `Full log: ${logFile}`,
       ].join('\n'),
     ]);
   });
@@ -341,7 +344,8 @@ describe('InstallDialog', () => {
     const { fake } = renderInstall({ RecordErrorFingerprint: 2, SendFeedback: () => undefined });
     await prepareStandard();
     await waitFor(() => expect(fake.callsOf('StartInstallation')).toHaveLength(1));
-    failBuild(fake);
+    const logFile = `${home}/.local/state/morvek/runs/next-app.log`;
+    failBuild(fake, logFile);
     const report = await screen.findByRole('dialog', { name: 'Send error report' });
 
     fireEvent.click(within(report).getByRole('checkbox', { name: 'Include step logs' }));

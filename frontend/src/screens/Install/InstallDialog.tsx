@@ -105,6 +105,7 @@ export default function InstallDialog({
             error={state.error}
             duration={state.duration}
             projectDir={state.projectDir}
+            logFile={state.logFile}
             onToggleExpand={flow.toggleStepExpand}
             onCancel={flow.cancel}
             onRetry={flow.reset}
@@ -114,7 +115,11 @@ export default function InstallDialog({
           <div className="min-h-0 flex-1 overflow-y-auto p-6">{phaseScreen(flow, onClose)}</div>
         )}
         {offerReport && (
-          <ErrorReportDialog steps={state.steps} onClose={flow.dismissFeedbackPopup} />
+          <ErrorReportDialog
+            steps={state.steps}
+            logFile={state.logFile}
+            onClose={flow.dismissFeedbackPopup}
+          />
         )}
       </DialogContent>
     </Dialog>

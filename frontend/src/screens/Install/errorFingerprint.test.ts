@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
+import { outputOf } from '../RunProgress/outputLines';
 import type { StepRowData } from '../RunProgress/stepRows';
 import { errorFingerprint, fingerprintText, hashText } from './errorFingerprint';
 
-const row = (id: string, status: StepRowData['status'], outputLines: string[]): StepRowData => ({
+const row = (id: string, status: StepRowData['status'], lines: string[]): StepRowData => ({
   id,
   name: id,
   status,
-  outputLines,
+  output: outputOf(lines),
   expanded: false,
 });
 

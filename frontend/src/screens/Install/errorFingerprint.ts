@@ -1,3 +1,4 @@
+import { keptLines } from '../RunProgress/outputLines';
 import type { StepRowData } from '../RunProgress/stepRows';
 
 // A failed run's fingerprint names the steps that failed and the errors they reported, so that
@@ -8,7 +9,12 @@ export function fingerprintText(rows: readonly StepRowData[]): string {
   return rows
     .filter((row) => row.status === 'failed')
     .map(
-      (row) => row.id + ':' + row.outputLines.filter((line) => line.startsWith('ERROR:')).join('|'),
+      (row) =>
+        row.id +
+        ':' +
+        keptLines(row.output)
+          .filter((line) => line.startsWith('ERROR:'))
+          .join('|'),
     )
     .join(';;');
 }

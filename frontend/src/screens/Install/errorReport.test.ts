@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
+import { outputOf } from '../RunProgress/outputLines';
 import type { StepRowData } from '../RunProgress/stepRows';
 import { composeErrorReport, stepLogs } from './errorReport';
 
-const row = (name: string, status: StepRowData['status'], outputLines: string[]): StepRowData => ({
+const row = (name: string, status: StepRowData['status'], lines: string[]): StepRowData => ({
   id: name,
   name,
   status,
-  outputLines,
+  output: outputOf(lines),
   expanded: false,
 });
 
@@ -42,17 +43,32 @@ describe('error report text', () => {
     );
   });
 
+  const logFile = '/home/ada/.local/state/morvek/runs/app.log';
+  const buildLogs = '--- Step Logs ---\n\nStep: build (FAILED)\n> a\n> b';
+
   it.each([
-    ['', true, '--- Step Logs ---\n\nStep: build (FAILED)\n> a\n> b'],
-    ['  It broke.  ', true, 'It broke.\n\n--- Step Logs ---\n\nStep: build (FAILED)\n> a\n> b'],
-    ['  It broke.  ', false, 'It broke.'],
-    [' ', false, ''],
-  ])('description %j with logs %s', (description, includeLogs, expected) => {
-    expect(composeErrorReport(description, includeLogs, failedBuild)).toBe(expected);
-  });
+    ['', true, failedBuild, null, buildLogs],
+    ['  It broke.  ', true, failedBuild, null, 'It broke.\n\n' + buildLogs],
+    ['  It broke.  ', false, failedBuild, null, 'It broke.'],
+    [' ', false, failedBuild, null, ''],
+    // The full log's place follows the steps' output, or stands alone when no step failed.
+    ['', true, failedBuild, logFile, `${buildLogs}\n\nFull log: ${logFile}`],
+    ['It broke.', true, [], logFile, `It broke.\n\nFull log: ${logFile}`],
+    ['It broke.', false, failedBuild, logFile, 'It broke.'],
+  ])(
+    'description %j, logs %s, rows %j, log file %s',
+    (description, includeLogs, rows, log, expected) => {
+      expect(composeErrorReport(description, includeLogs, rows, log)).toBe(expected);
+    },
+  );
 
   it('cuts a report above 50,000 characters and marks the cut', () => {
     const text = composeErrorReport('x'.repeat(60_000), false, []);
     expect(text).toBe('x'.repeat(50_000) + '\n\n[truncated]');
+    // The log's place is part of the text that is cut: a report just under the limit keeps it.
+    const near = composeErrorReport('x'.repeat(49_900), true, [], logFile);
+    expect(near.endsWith(`Full log: ${logFile}`)).toBe(true);
+    const over = composeErrorReport('x'.repeat(49_990), true, [], logFile);
+    expect(over).toBe('x'.repeat(49_990) + '\n\nFull log' + '\n\n[truncated]');
   });
 });

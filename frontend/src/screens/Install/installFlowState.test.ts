@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { keptLines, noOutput, outputOf } from '../RunProgress/outputLines';
 import type { StepEvent } from '../../records';
 import type { StepRowData } from '../RunProgress/stepRows';
 import {
@@ -15,7 +16,7 @@ const row = (id: string, patch: Partial<StepRowData> = {}): StepRowData => ({
   id,
   name: id.toUpperCase(),
   status: 'pending',
-  outputLines: [],
+  output: noOutput,
   expanded: false,
   ...patch,
 });
@@ -83,7 +84,7 @@ describe('installFlowReducer', () => {
             { name: 'KEY', required: false },
           ],
           envValues: { PORT: '3000', KEY: '' },
-          steps: [{ id: 'one', name: 'One', status: 'pending', outputLines: [], expanded: false }],
+          steps: [{ id: 'one', name: 'One', status: 'pending', output: noOutput, expanded: false }],
           failedProjectDir: null,
         },
       ],
@@ -181,14 +182,21 @@ describe('installFlowReducer', () => {
         { phase: 'executing', projectDir: '/dev/mine', usesExistingFolder: true },
       ],
       [
-        'COMPLETE after success',
+        "COMPLETE after success, with the run's log",
         { phase: 'executing', projectDir: '/dev/a', failedProjectDir: '/dev/old' },
-        { type: 'COMPLETE', success: true, error: 'warn', duration: '2.5s' },
+        {
+          type: 'COMPLETE',
+          success: true,
+          error: 'warn',
+          duration: '2.5s',
+          logFile: '/state/runs/a.log',
+        },
         {
           phase: 'complete',
           success: true,
           error: 'warn',
           duration: '2.5s',
+          logFile: '/state/runs/a.log',
           failedProjectDir: null,
         },
       ],
@@ -209,6 +217,7 @@ describe('installFlowReducer', () => {
           steps: [row('a')],
           success: false,
           error: 'x',
+          logFile: '/state/runs/mine.log',
           showFeedbackPopup: true,
         },
         { type: 'RESET' },
@@ -283,7 +292,7 @@ describe('step events', () => {
         event({ type: 'status', step_id: 'b', status: 'skipped', output: 'Depends on a' }),
       ],
       [
-        row('a', { outputLines: ['out', 'err', 'DEBUG: d', 'NOTICE: n', 'WARNING: w'] }),
+        row('a', { output: outputOf(['out', 'err', 'DEBUG: d', 'NOTICE: n', 'WARNING: w']) }),
         row('b', { status: 'skipped' }),
       ],
     ],
@@ -294,7 +303,7 @@ describe('step events', () => {
         event({ type: 'status', step_id: 'a', status: 'running' }),
         event({ type: 'error', step_id: '', error: 'Step Failed: x' }),
       ],
-      [row('a', { status: 'running' }), row('b', { outputLines: ['ERROR: exit status 1'] })],
+      [row('a', { status: 'running' }), row('b', { output: outputOf(['ERROR: exit status 1']) })],
     ],
     [
       'output without a step goes to the first running step, or nowhere',
@@ -305,7 +314,7 @@ describe('step events', () => {
         event({ type: 'warning', output: 'WARNING: Retry: again' }),
       ],
       [
-        row('a', { status: 'running', outputLines: ['WARNING: Retry: again'] }),
+        row('a', { status: 'running', output: outputOf(['WARNING: Retry: again']) }),
         row('b', { status: 'running' }),
       ],
     ],
@@ -343,7 +352,7 @@ describe('step events', () => {
       event: event({ step_id: 'b', output: 'line' }),
     });
     expect(next.steps[0]).toBe(running.steps[0]);
-    expect(running.steps[1].outputLines).toEqual([]);
+    expect(keptLines(running.steps[1].output)).toEqual([]);
   });
 
   it('still applies events that arrive after the completion', () => {
@@ -352,6 +361,6 @@ describe('step events', () => {
       type: 'STEP_EVENT',
       event: event({ step_id: 'a', output: 'late' }),
     });
-    expect(late.steps[0].outputLines).toEqual(['late']);
+    expect(keptLines(late.steps[0].output)).toEqual(['late']);
   });
 });

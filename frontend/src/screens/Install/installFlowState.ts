@@ -46,6 +46,8 @@ export interface InstallFlowState {
   success: boolean | null;
   /** Duration text as the back-end wrote it. */
   duration: string | null;
+  /** The finished run's full log, when it wrote one. */
+  logFile: string | null;
   conflictPath: string | null;
   conflictHasTaskFile: boolean;
   /** The folder of the last failed run: "Try again" removes it without asking. */
@@ -82,7 +84,7 @@ export type InstallFlowAction =
   | { type: 'STEP_EVENT'; event: StepEvent }
   /** The events of one animation frame, in arrival order: the same as one STEP_EVENT each. */
   | { type: 'STEP_EVENTS'; events: readonly StepEvent[] }
-  | { type: 'COMPLETE'; success: boolean; error?: string; duration?: string }
+  | { type: 'COMPLETE'; success: boolean; error?: string; duration?: string; logFile?: string }
   | { type: 'TOGGLE_STEP_EXPAND'; stepId: string }
   | { type: 'RESET' }
   | { type: 'SHOW_FEEDBACK_POPUP' }
@@ -117,6 +119,7 @@ export function initialInstallFlowState({
     error: null,
     success: null,
     duration: null,
+    logFile: null,
     conflictPath: null,
     conflictHasTaskFile: false,
     failedProjectDir: null,
@@ -222,6 +225,7 @@ export function installFlowReducer(
         success: action.success,
         error: nullWhenEmpty(action.error),
         duration: nullWhenEmpty(action.duration),
+        logFile: nullWhenEmpty(action.logFile),
         failedProjectDir: action.success || state.usesExistingFolder ? null : state.projectDir,
         xcodeInstalling: false,
       };

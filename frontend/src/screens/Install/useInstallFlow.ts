@@ -194,6 +194,7 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
           success: event.success,
           error: event.error,
           duration: event.duration,
+          logFile: event.logFile,
         });
       });
       stopListening.current = () => {

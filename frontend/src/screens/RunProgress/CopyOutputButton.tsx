@@ -1,15 +1,19 @@
 import { Check, Copy } from 'lucide-react';
 import { useTransientValue } from '../../hooks/useTransientValue';
 import { copyText } from '../../lib/clipboard';
+import { keptLines, type OutputLines } from './outputLines';
 
 /** How long the check mark shows after the output was copied. */
 const copiedFor = 1500;
 
-/** Puts a step's output, one line per line, on the clipboard. */
-export function CopyOutputButton({ lines }: { lines: readonly string[] }) {
+/**
+ * Puts the output a step kept, one line per line, on the clipboard: what its panel shows, without
+ * the count of earlier lines. The whole of a long run's output is in its log file.
+ */
+export function CopyOutputButton({ output }: { output: OutputLines }) {
   const [copied, showCopied] = useTransientValue<true>();
   const copy = () => {
-    copyText(lines.join('\n')).then(
+    copyText(keptLines(output).join('\n')).then(
       () => showCopied(true, copiedFor),
       () => undefined,
     );

@@ -1,5 +1,6 @@
 import { Check, LoaderCircle, X } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { OpenLogButton, useRunLog } from './OpenLogButton';
 import type { OpenWithState } from './openWithState';
 import { StepRow } from './StepRow';
 
@@ -8,13 +9,25 @@ interface OpenWithStatusProps {
   onToggleExpand: (stepId: string) => void;
 }
 
-/** How opening the project in a tool goes: one line, then the tool run's steps. */
+/**
+ * How opening the project in a tool goes: one line, with the finished run's full log at its
+ * right, then the tool run's steps.
+ */
 export function OpenWithStatus({ state, onToggleExpand }: OpenWithStatusProps) {
+  const runLog = useRunLog(state.phase === 'complete' ? state.logFile : null);
   return (
     <div className="flex flex-col gap-2">
-      <StatusLine state={state} />
+      <div className="flex flex-wrap items-center justify-between gap-2">
+        <StatusLine state={state} />
+        {runLog.open && <OpenLogButton onClick={runLog.open} />}
+      </div>
+      {runLog.failure !== null && (
+        <p role="alert" className="text-sm wrap-anywhere text-danger">
+          {runLog.failure}
+        </p>
+      )}
       {state.steps.map((row) => (
-        <StepRow key={row.id} row={row} onToggleExpand={onToggleExpand} />
+        <StepRow key={row.id} row={row} onToggleExpand={onToggleExpand} onOpenLog={runLog.open} />
       ))}
     </div>
   );

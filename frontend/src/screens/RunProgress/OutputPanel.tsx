@@ -1,11 +1,5 @@
 import { memo, useLayoutEffect, useRef, type KeyboardEvent } from 'react';
-
-/**
- * Lines per block of text. New output re-renders only the blocks whose lines changed, in practice
- * the last one, and within it only adds the new lines' text: the text already shown is never
- * rewritten, so a selection in it survives new output.
- */
-export const LINES_PER_BLOCK = 200;
+import { chunkStart, type OutputLines } from './outputLines';
 
 /** How close to the end (in pixels) still counts as reading the end. */
 const END_SLACK = 4;
@@ -16,20 +10,23 @@ const upwardKeys: ReadonlySet<string> = new Set(['ArrowUp', 'PageUp', 'Home']);
 interface OutputPanelProps {
   /** What the output belongs to, for assistive technology. */
   label: string;
-  lines: readonly string[];
+  output: OutputLines;
 }
 
 /**
- * A step's output: every line, in a panel with its own scrolling. Blocks out of view are skipped
- * by the browser's layout and paint (content-visibility), so a run that prints 100,000 lines
- * keeps the page responsive.
+ * A step's output: the lines it keeps, below the count of earlier ones, in a panel with its own
+ * scrolling. Each chunk of lines is one block of text, and new output re-renders only the blocks
+ * whose lines changed: the last one, and the first one while old lines go. Within a block new
+ * lines only add text: the text already shown is never rewritten, so a selection in it survives
+ * new output. Blocks out of view are skipped by the browser's layout and paint
+ * (content-visibility), so 100,000 lines keep the page responsive.
  *
  * The panel follows new output only while the reader is at its end, as a terminal does: scrolled
  * up, the text stays where it is; back at the end, it follows again. It takes keyboard focus so
  * that it can be scrolled and selected from the keyboard, and it is no live region: a step's
  * every line read aloud would drown everything else.
  */
-export function OutputPanel({ label, lines }: OutputPanelProps) {
+export function OutputPanel({ label, output }: OutputPanelProps) {
   const panel = useRef<HTMLDivElement>(null);
   // Following the end; the reader's last scroll went up; what the last update saw.
   const following = useRef(true);
@@ -39,6 +36,9 @@ export function OutputPanel({ label, lines }: OutputPanelProps) {
   // Where the panel's own scrolling to the end put it: the scroll event that follows is not the
   // reader's. It can arrive after a key press that let go of the end, and must not undo it.
   const ownTop = useRef<number | null>(null);
+
+  // Every line received counts: once the kept lines are at their limit, their number stays.
+  const received = output.earlier + output.kept;
 
   useLayoutEffect(() => {
     const element = panel.current;
@@ -53,7 +53,7 @@ export function OutputPanel({ label, lines }: OutputPanelProps) {
       ownTop.current = element.scrollTop;
     }
     lastHeight.current = element.scrollHeight;
-  }, [lines.length]);
+  }, [received]);
 
   // A scroll up lets go of the end at once: its animation takes frames, and a line that
   // arrives meanwhile must not pull the panel back down.
@@ -92,11 +92,13 @@ export function OutputPanel({ label, lines }: OutputPanelProps) {
     selection?.addRange(range);
   };
 
-  const blocks = [];
-  for (let start = 0; start < lines.length; start += LINES_PER_BLOCK) {
-    const end = Math.min(start + LINES_PER_BLOCK, lines.length);
-    blocks.push(<OutputBlock key={start} lines={lines} start={start} end={end} />);
-  }
+  const blocks = output.chunks.map((lines, index) => (
+    <OutputBlock
+      key={chunkStart(output, index)}
+      lines={lines}
+      from={index === 0 ? output.skipped : 0}
+    />
+  ));
 
   return (
     <div
@@ -124,41 +126,44 @@ export function OutputPanel({ label, lines }: OutputPanelProps) {
       }}
       className="max-h-[12rem] overflow-y-auto border-t border-border px-3 py-2 font-mono text-[11px] leading-relaxed wrap-anywhere whitespace-pre-wrap text-fg-muted outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset"
     >
+      {output.earlier > 0 && <EarlierLines count={output.earlier} />}
       {blocks}
     </div>
   );
 }
 
+/** The count of lines no longer kept: one muted line, left out of a selection of the text. */
+function EarlierLines({ count }: { count: number }) {
+  return (
+    <p className="italic select-none">
+      {`${count.toLocaleString('en-US')} earlier ${count === 1 ? 'line' : 'lines'}`}
+    </p>
+  );
+}
+
 interface OutputBlockProps {
+  /** A chunk of lines: a full one never changes, so its identity tells whether it did. */
   lines: readonly string[];
-  start: number;
-  end: number;
+  /** The first of them still kept. */
+  from: number;
 }
 
-function sameBlock(before: OutputBlockProps, after: OutputBlockProps): boolean {
-  if (before.start !== after.start || before.end !== after.end) return false;
-  for (let index = before.start; index < before.end; index++) {
-    if (before.lines[index] !== after.lines[index]) return false;
-  }
-  return true;
-}
-
-const OutputBlock = memo(function OutputBlock({ lines, start, end }: OutputBlockProps) {
+const OutputBlock = memo(function OutputBlock({ lines, from }: OutputBlockProps) {
   // One text node per line, each after the line break that ends the line before it: a new line
   // adds a node and leaves the others, and the selection in them, as they were.
   const texts = [];
-  for (let index = start; index < end; index++) {
-    texts.push(index === start ? lines[index] : '\n' + lines[index]);
+  for (let index = from; index < lines.length; index++) {
+    texts.push(index === from ? lines[index] : '\n' + lines[index]);
   }
   return (
     <div
       style={{
         contentVisibility: 'auto',
         // Until a block has been laid out once, it takes the height of its lines unwrapped.
-        containIntrinsicBlockSize: `auto ${end - start}lh`,
+        containIntrinsicBlockSize: `auto ${lines.length - from}lh`,
       }}
     >
       {texts}
     </div>
   );
-}, sameBlock);
+});

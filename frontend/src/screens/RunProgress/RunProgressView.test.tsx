@@ -3,16 +3,17 @@ import { describe, expect, it, vi } from 'vitest';
 import { BackendContext } from '../../hooks/useBackend';
 import type { CodeToolInfo, StepEvent } from '../../records';
 import { fakeBackend, type Answers } from '../../test/fakeBackend';
-import { LINES_PER_BLOCK } from './OutputPanel';
-import { RunProgressView, type RunProgressViewProps } from './RunProgressView';
-import { countSteps, type StepRowData } from './stepRows';
 import { stepEvent } from '../../test/fixtures';
+import { applyStepEvents } from '../Install/installFlowState';
+import { appendLines, LINES_PER_CHUNK, noOutput, outputOf } from './outputLines';
+import { RunProgressView, type RunProgressViewProps } from './RunProgressView';
+import { countSteps, pendingRows, type StepRowData } from './stepRows';
 
 const row = (id: string, patch: Partial<StepRowData> = {}): StepRowData => ({
   id,
   name: `Step ${id}`,
   status: 'success',
-  outputLines: [],
+  output: noOutput,
   expanded: false,
   ...patch,
 });
@@ -54,6 +55,7 @@ function renderView(
     error: null,
     duration: null,
     projectDir,
+    logFile: null,
     ...actions,
     ...patch,
   };
@@ -111,7 +113,7 @@ describe('RunProgressView', () => {
   });
 
   it('shows the connection box only for a failed run whose output says the machine is offline', () => {
-    const steps = [row('1', { status: 'failed', outputLines: ['npm ERR!', offline] })];
+    const steps = [row('1', { status: 'failed', output: outputOf(['npm ERR!', offline]) })];
     const { rerender } = renderView(steps, { success: false });
     expect(screen.getByText('Connection issue detected')).toBeTruthy();
     expect(screen.getByText(/click "Try again"\.$/)).toBeTruthy();
@@ -248,6 +250,100 @@ describe('RunProgressView', () => {
     expect(fake.listeners('openwith:step-event')).toBe(0);
   });
 
+  it.each([
+    ['succeeded', true, ['successStep 2'], ['Open full log', 'Close']],
+    [
+      'failed',
+      false,
+      ['failedStep 2', 'Open full log', 'Copy output'],
+      ['Try again', 'Open full log', 'Try again', 'Close'],
+    ],
+  ] as const)(
+    'offers the full log of a run that %s, in its result and on its failed row',
+    async (_name, success, rowControls, outside) => {
+      const logFile = '/home/ada/.local/state/morvek/runs/app-2026-12-17T13-07-00.log';
+      const steps = [
+        row('1', { output: outputOf(['ok']) }),
+        row('2', {
+          status: success ? 'success' : 'failed',
+          expanded: !success,
+          output: outputOf(['boom']),
+        }),
+      ];
+      const { fake, rerender } = renderView(steps, { success, logFile }, { OpenRunLog: () => {} });
+      await settle();
+      expect(buttonsOutsideSteps()).toEqual(outside);
+      const list = screen.getByRole('group', { name: 'Steps' });
+      const rowButtons = within(list)
+        .getAllByRole('button')
+        .map((button) => button.textContent);
+      expect(rowButtons).toEqual(['successStep 1', ...rowControls]);
+
+      for (const button of screen.getAllByRole('button', { name: 'Open full log' })) {
+        fireEvent.click(button);
+      }
+      const opened = fake.callsOf('OpenRunLog').map((call) => call.args);
+      expect(opened).toEqual(success ? [[logFile]] : [[logFile], [logFile]]);
+
+      // A run that wrote no log offers none.
+      rerender({ logFile: null });
+      expect(screen.queryByRole('button', { name: 'Open full log' })).toBeNull();
+    },
+  );
+
+  it('shows why the full log could not be opened, in the result', async () => {
+    renderView(
+      [row('1', { status: 'failed', output: outputOf(['boom']) })],
+      { success: false, error: 'step failed', logFile: '/tmp/elsewhere.log' },
+      {
+        OpenRunLog: () => {
+          throw new Error('"/tmp/elsewhere.log" is not a run log');
+        },
+      },
+    );
+    fireEvent.click(screen.getAllByRole('button', { name: 'Open full log' })[0]);
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      '"/tmp/elsewhere.log" is not a run log',
+    );
+  });
+
+  it("offers a tool run's full log once it ends, and says why it could not open", async () => {
+    const toolLog = '/home/ada/.local/state/morvek/runs/tool.log';
+    const { fake } = renderView(
+      [row('1')],
+      {},
+      {
+        GetCodeTools: [cursor],
+        RunCodeTool: [{ id: 'verify', name: 'Verify Cursor', type: 'tool_check' }],
+        OpenRunLog: () => {
+          throw new Error('no viewer for file:// addresses');
+        },
+      },
+    );
+    fireEvent.click((await screen.findAllByRole('button', { name: 'Open with Cursor' }))[0]);
+    await screen.findByText('Opening in Cursor…');
+    expect(screen.queryByRole('button', { name: 'Open full log' })).toBeNull();
+
+    act(() => {
+      fake.emit('openwith:step-event', toolEvent({ step_id: 'verify', status: 'failed' }));
+      fake.emit('openwith:step-event', toolEvent({ type: 'error', step_id: 'verify', error: 'x' }));
+      fake.emit('openwith:complete', {
+        success: false,
+        error: 'step failed',
+        steps: [],
+        duration: '1s',
+        logFile: toolLog,
+      });
+    });
+    await screen.findByText('Failed to open in Cursor');
+    // Beside the status line, and on the failed row.
+    const buttons = screen.getAllByRole('button', { name: 'Open full log' });
+    expect(buttons).toHaveLength(2);
+    fireEvent.click(buttons[0]);
+    expect(fake.callsOf('OpenRunLog').map((call) => call.args)).toEqual([[toolLog]]);
+    expect((await screen.findByRole('alert')).textContent).toBe('no viewer for file:// addresses');
+  });
+
   it('shows the Xcode box while the tools install, and progress while running', () => {
     renderView([row('1'), row('2', { status: 'running' })], {
       phase: 'executing',
@@ -258,27 +354,68 @@ describe('RunProgressView', () => {
     expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('50');
   });
 
-  it('keeps 100,000 lines of output in a bounded number of blocks, in order', () => {
+  it('keeps 100,000 lines of output in a bounded number of blocks, and redraws only the changed ones', () => {
     const lines = Array.from({ length: 100_000 }, (_, index) => `line ${index}`);
+    const before = outputOf(lines);
     const { rerender } = renderView(
-      [row('1', { status: 'running', expanded: true, outputLines: lines })],
-      {
-        phase: 'executing',
-      },
+      [row('1', { status: 'running', expanded: true, output: before })],
+      { phase: 'executing' },
     );
     const panel = screen.getByRole('region', { name: 'Output of Step 1' });
-    expect(panel.children).toHaveLength(100_000 / LINES_PER_BLOCK);
-    const firstBlock = panel.children[0];
+    expect(panel.children).toHaveLength(100_000 / LINES_PER_CHUNK);
+    const thirdBlock = panel.children[2];
+    const thirdText = thirdBlock.firstChild;
 
-    rerender({
-      steps: [
-        row('1', { status: 'running', expanded: true, outputLines: [...lines, 'line 100000'] }),
-      ],
-    });
+    // 250 lines more: the oldest 250 go, the first block with them, and the count of earlier
+    // lines comes above the blocks. The blocks that stay keep their text as it was.
+    const added = Array.from({ length: 250 }, (_, index) => `line ${100_000 + index}`);
+    const after = appendLines(before, added);
+    rerender({ steps: [row('1', { status: 'running', expanded: true, output: after })] });
 
-    expect(panel.children).toHaveLength(100_000 / LINES_PER_BLOCK + 1);
-    expect(panel.children[0]).toBe(firstBlock);
-    expect(panel.lastElementChild?.textContent).toBe('line 100000');
-    expect(panel.children[1].textContent?.split('\n')[0]).toBe(`line ${LINES_PER_BLOCK}`);
+    expect(panel.children).toHaveLength(1 + 100_000 / LINES_PER_CHUNK + 1);
+    expect(panel.children[0].textContent).toBe('250 earlier lines');
+    expect(panel.children[1].textContent?.split('\n')[0]).toBe('line 250');
+    expect(panel.children[2]).toBe(thirdBlock);
+    expect(panel.children[2].firstChild).toBe(thirdText);
+    expect(thirdText?.textContent).toBe('line 400');
+    expect(panel.lastElementChild?.textContent?.split('\n').at(-1)).toBe('line 100249');
+  });
+
+  // Lines as a run sends them: many events per batch, batches that end inside a block.
+  it.each([
+    ['under the limit', 99_999, null],
+    ['exactly at it', 100_000, null],
+    ['one over', 100_001, '1 earlier line'],
+    ['far over', 1_234_567, '1,134,567 earlier lines'],
+  ])('shows and copies the newest 100,000 lines of a step %s', async (_name, total, earlier) => {
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    let steps = pendingRows([{ id: 'build', name: 'Build' }]);
+    const batch = 9_973;
+    for (let from = 0; from < total; from += batch) {
+      const events = Array.from({ length: Math.min(batch, total - from) }, (_, index) =>
+        stepEvent({ step_id: 'build', output: `line ${from + index + 1}` }),
+      );
+      steps = applyStepEvents(steps, false, events).steps;
+    }
+    renderView([{ ...steps[0], status: 'failed', expanded: true }], { success: false });
+
+    const panel = screen.getByRole('region', { name: 'Output of Build' });
+    const note = screen.queryByText(/earlier lines?$/);
+    expect(note?.textContent ?? null).toBe(earlier);
+    if (note) expect(panel.firstElementChild).toBe(note);
+    const shown = [...panel.children]
+      .filter((child) => child !== note)
+      .map((block) => block.textContent)
+      .join('\n')
+      .split('\n');
+    const kept = Math.min(total, 100_000);
+    expect(shown).toHaveLength(kept);
+    expect(shown[0]).toBe(`line ${total - kept + 1}`);
+    expect(shown.at(-1)).toBe(`line ${total}`);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Copy output' }));
+    await waitFor(() => expect(writeText).toHaveBeenCalledTimes(1));
+    expect(writeText).toHaveBeenCalledWith(shown.join('\n'));
   });
 });

@@ -6,6 +6,8 @@ import { cn } from '../../lib/cn';
 import type { CodeToolInfo } from '../../records';
 import { defaultToolKey, readRememberedTool, rememberTool, shownTool } from './codeTools';
 import { groupSteps } from './groupSteps';
+import { OpenLogButton, useRunLog } from './OpenLogButton';
+import { someKeptLine } from './outputLines';
 import { OpenWithStatus } from './OpenWithStatus';
 import { ConnectionBanner, ProjectDirectoryBox, XcodeBanner } from './RunBanners';
 import { SkippedStepsRow } from './SkippedStepsRow';
@@ -27,6 +29,8 @@ export interface RunProgressViewProps {
   error: string | null;
   duration: string | null;
   projectDir: string | null;
+  /** The finished run's full log, when it wrote one. */
+  logFile: string | null;
   onToggleExpand: (stepId: string) => void;
   onCancel: () => void;
   onRetry: () => void;
@@ -47,6 +51,7 @@ export function RunProgressView({
   error,
   duration,
   projectDir,
+  logFile,
   onToggleExpand,
   onCancel,
   onRetry,
@@ -57,9 +62,11 @@ export function RunProgressView({
   const failed = complete && !succeeded;
   const groups = useMemo(() => groupSteps(steps), [steps]);
   const wentOffline = useMemo(
-    () => failed && steps.some((row) => row.outputLines.some((line) => line.includes(offlineText))),
+    () =>
+      failed && steps.some((row) => someKeptLine(row.output, (line) => line.includes(offlineText))),
     [failed, steps],
   );
+  const runLog = useRunLog(complete ? logFile : null);
 
   const connection = useBackend();
   const openWith = useOpenWith();
@@ -95,6 +102,8 @@ export function RunProgressView({
             error={error}
             duration={duration}
             onRetry={onRetry}
+            onOpenLog={runLog.open}
+            openLogFailure={runLog.failure}
             openWith={toolOffered && !toolRunning ? tool : undefined}
             onOpenWith={chooseTool}
           />
@@ -113,7 +122,12 @@ export function RunProgressView({
       >
         {groups.map((group) =>
           group.kind === 'step' ? (
-            <StepRow key={group.row.id} row={group.row} onToggleExpand={onToggleExpand} />
+            <StepRow
+              key={group.row.id}
+              row={group.row}
+              onToggleExpand={onToggleExpand}
+              onOpenLog={runLog.open}
+            />
           ) : (
             <SkippedStepsRow key={group.key} rows={group.rows} />
           ),
@@ -195,12 +209,25 @@ interface RunResultProps {
   error: string | null;
   duration: string | null;
   onRetry: () => void;
+  /** Opens the run's full log; undefined when the run wrote none. */
+  onOpenLog: (() => void) | undefined;
+  /** Why the log could not be opened. */
+  openLogFailure: string | null;
   /** The tool a small "Open with" button offers, when there is one. */
   openWith: CodeToolInfo | undefined;
   onOpenWith: (tool: CodeToolInfo) => void;
 }
 
-function RunResult({ succeeded, error, duration, onRetry, openWith, onOpenWith }: RunResultProps) {
+function RunResult({
+  succeeded,
+  error,
+  duration,
+  onRetry,
+  onOpenLog,
+  openLogFailure,
+  openWith,
+  onOpenWith,
+}: RunResultProps) {
   return (
     <div
       className={cn(
@@ -219,18 +246,27 @@ function RunResult({ succeeded, error, duration, onRetry, openWith, onOpenWith }
         </p>
         {duration !== null && <p className="text-xs text-fg-muted">{`Completed in ${duration}`}</p>}
         {error !== null && <p className="mt-1 text-xs break-words text-danger">{error}</p>}
+        {openLogFailure !== null && (
+          <p role="alert" className="mt-1 text-xs wrap-anywhere text-danger">
+            {openLogFailure}
+          </p>
+        )}
       </div>
-      {!succeeded && (
-        <Button size="sm" variant="outline" onClick={onRetry}>
-          Try again
-        </Button>
-      )}
-      {openWith && (
-        <Button size="sm" variant="outline" onClick={() => onOpenWith(openWith)}>
-          <Play aria-hidden="true" />
-          {`Open with ${openWith.displayName}`}
-        </Button>
-      )}
+      {/* "Try again" stays the first control: focus comes back to it after the error report. */}
+      <div className="flex flex-wrap justify-end gap-2">
+        {!succeeded && (
+          <Button size="sm" variant="outline" onClick={onRetry}>
+            Try again
+          </Button>
+        )}
+        {onOpenLog && <OpenLogButton onClick={onOpenLog} />}
+        {openWith && (
+          <Button size="sm" variant="outline" onClick={() => onOpenWith(openWith)}>
+            <Play aria-hidden="true" />
+            {`Open with ${openWith.displayName}`}
+          </Button>
+        )}
+      </div>
     </div>
   );
 }

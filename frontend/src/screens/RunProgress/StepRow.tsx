@@ -1,4 +1,4 @@
-import { ChevronRight } from 'lucide-react';
+import { ChevronRight, FileText } from 'lucide-react';
 import { memo, useEffect, useRef } from 'react';
 import { cn } from '../../lib/cn';
 import { CopyOutputButton } from './CopyOutputButton';
@@ -9,12 +9,14 @@ import type { StepRowData } from './stepRows';
 interface StepRowProps {
   row: StepRowData;
   onToggleExpand: (stepId: string) => void;
+  /** Opens the run's full log; a failed row offers it when the run has one. */
+  onOpenLog?: () => void;
 }
 
 /** One step: its status, its name and, when opened, its output. */
-export const StepRow = memo(function StepRow({ row, onToggleExpand }: StepRowProps) {
+export const StepRow = memo(function StepRow({ row, onToggleExpand, onOpenLog }: StepRowProps) {
   const box = useRef<HTMLDivElement>(null);
-  const hasOutput = row.outputLines.length > 0;
+  const hasOutput = row.output.kept > 0;
   const failed = row.status === 'failed';
   const running = row.status === 'running';
   const showOutput = row.expanded && hasOutput;
@@ -53,9 +55,19 @@ export const StepRow = memo(function StepRow({ row, onToggleExpand }: StepRowPro
             />
           )}
         </button>
-        {showOutput && <CopyOutputButton lines={row.outputLines} />}
+        {failed && onOpenLog && (
+          <button
+            type="button"
+            onClick={onOpenLog}
+            className="mr-1 flex h-7 shrink-0 items-center gap-1.5 rounded-md px-2 text-xs font-medium text-fg-muted outline-none hover:bg-surface-raised hover:text-fg focus-visible:ring-2 focus-visible:ring-ring"
+          >
+            <FileText className="size-3.5" aria-hidden="true" />
+            Open full log
+          </button>
+        )}
+        {showOutput && <CopyOutputButton output={row.output} />}
       </div>
-      {showOutput && <OutputPanel label={`Output of ${row.name}`} lines={row.outputLines} />}
+      {showOutput && <OutputPanel label={`Output of ${row.name}`} output={row.output} />}
     </div>
   );
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { noOutput, outputOf } from './outputLines';
 import {
   initialOpenWithState,
   openWithReducer,
@@ -12,7 +13,7 @@ const row = (id: string, patch: Partial<StepRowData> = {}): StepRowData => ({
   id,
   name: id,
   status: 'pending',
-  outputLines: [],
+  output: noOutput,
   expanded: false,
   ...patch,
 });
@@ -27,7 +28,14 @@ describe('openWithReducer', () => {
     ['SET_TOOLS', {}, { type: 'SET_TOOLS', tools: [cursor] }, { tools: [cursor] }],
     [
       'RUN_START makes one pending row per step and clears the last outcome',
-      { phase: 'error', error: 'busy', success: false, duration: '1s', steps: [row('old')] },
+      {
+        phase: 'error',
+        error: 'busy',
+        success: false,
+        duration: '1s',
+        logFile: '/state/runs/old.log',
+        steps: [row('old')],
+      },
       {
         type: 'RUN_START',
         toolKey: 'cursor',
@@ -48,6 +56,7 @@ describe('openWithReducer', () => {
         success: null,
         error: null,
         duration: null,
+        logFile: null,
       },
     ],
     [
@@ -73,7 +82,7 @@ describe('openWithReducer', () => {
       },
       {
         steps: [
-          row('verify-cursor', { outputLines: ['not found', 'ERROR: exit status 1'] }),
+          row('verify-cursor', { output: outputOf(['not found', 'ERROR: exit status 1']) }),
           row('open-cursor', { status: 'skipped' }),
         ],
       },
@@ -95,10 +104,10 @@ describe('openWithReducer', () => {
           row('verify-cursor', {
             status: 'failed',
             expanded: true,
-            outputLines: [
+            output: outputOf([
               'WARNING: Tool Missing: cursor not found',
               'ERROR: Install Failed: no install command',
-            ],
+            ]),
           }),
           row('open-cursor'),
         ],
@@ -122,18 +131,25 @@ describe('openWithReducer', () => {
       {
         phase: 'running',
         steps: [
-          row('verify-cursor', { status: 'failed', outputLines: ['x'] }),
+          row('verify-cursor', { status: 'failed', output: outputOf(['x']) }),
           row('open-cursor', { status: 'success', expanded: true }),
         ],
       },
-      { type: 'COMPLETE', success: false, error: 'step failed', duration: '' },
+      {
+        type: 'COMPLETE',
+        success: false,
+        error: 'step failed',
+        duration: '',
+        logFile: '/state/runs/tool.log',
+      },
       {
         phase: 'complete',
         success: false,
         error: 'step failed',
         duration: null,
+        logFile: '/state/runs/tool.log',
         steps: [
-          row('verify-cursor', { status: 'failed', outputLines: ['x'], expanded: true }),
+          row('verify-cursor', { status: 'failed', output: outputOf(['x']), expanded: true }),
           row('open-cursor', { status: 'success' }),
         ],
       },

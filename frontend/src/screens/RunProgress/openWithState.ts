@@ -25,6 +25,8 @@ export interface OpenWithState {
   error: string | null;
   /** Duration text as the back-end wrote it. */
   duration: string | null;
+  /** The finished run's full log, when it wrote one. */
+  logFile: string | null;
 }
 
 export type OpenWithAction =
@@ -38,7 +40,7 @@ export type OpenWithAction =
   | { type: 'STEP_EVENT'; event: StepEvent }
   /** The events of one animation frame, in arrival order: the same as one STEP_EVENT each. */
   | { type: 'STEP_EVENTS'; events: readonly StepEvent[] }
-  | { type: 'COMPLETE'; success: boolean; error?: string; duration?: string }
+  | { type: 'COMPLETE'; success: boolean; error?: string; duration?: string; logFile?: string }
   | { type: 'ERROR'; error: string }
   | { type: 'TOGGLE_STEP_EXPAND'; stepId: string }
   | { type: 'RESET' };
@@ -52,6 +54,7 @@ export const initialOpenWithState: OpenWithState = {
   success: null,
   error: null,
   duration: null,
+  logFile: null,
 };
 
 /**
@@ -89,6 +92,7 @@ export function openWithReducer(state: OpenWithState, action: OpenWithAction): O
         success: null,
         error: null,
         duration: null,
+        logFile: null,
       };
     case 'STEP_EVENT':
     case 'STEP_EVENTS': {
@@ -104,6 +108,7 @@ export function openWithReducer(state: OpenWithState, action: OpenWithAction): O
         success: action.success,
         error: nullWhenEmpty(action.error),
         duration: nullWhenEmpty(action.duration),
+        logFile: nullWhenEmpty(action.logFile),
       };
     case 'ERROR':
       return { ...state, phase: 'error', error: action.error };

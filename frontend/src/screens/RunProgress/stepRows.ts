@@ -1,4 +1,5 @@
 import type { StepEvent, StepStatus, StepSummary } from '../../records';
+import { appendLines, noOutput, type OutputLines } from './outputLines';
 
 export type StepRowStatus = 'pending' | StepStatus;
 
@@ -8,10 +9,11 @@ export interface StepRowData {
   name: string;
   status: StepRowStatus;
   /**
-   * Output lines in arrival order. A run only ever appends to them: a new run builds new rows,
-   * which lets the output panel keep the text of lines it has already shown.
+   * The newest output lines in arrival order, and the count of earlier ones. A run only ever
+   * appends to them: a new run builds new rows, which lets the output panel keep the text of
+   * lines it has already shown.
    */
-  outputLines: readonly string[];
+  output: OutputLines;
   expanded: boolean;
 }
 
@@ -34,7 +36,7 @@ export function pendingRows(steps: readonly Pick<StepSummary, 'id' | 'name'>[]):
     id,
     name,
     status: 'pending',
-    outputLines: [],
+    output: noOutput,
     expanded: false,
   }));
 }
@@ -67,12 +69,13 @@ export function countSteps(rows: readonly StepRowData[]): StepCounts {
 }
 
 /**
- * Edits rows while a batch of events is applied: each row and its lines are copied at most once
- * per batch, however many lines the batch adds, and untouched rows keep their identity.
+ * Edits rows while a batch of events is applied: each row is copied at most once per batch and
+ * its new lines are added together at the end, however many the batch holds; untouched rows
+ * keep their identity.
  */
 export class RowEditor {
   private copy: StepRowData[] | null = null;
-  private readonly grownLines = new Map<number, string[]>();
+  private readonly addedLines = new Map<number, string[]>();
   private readonly indexById = new Map<string, number>();
 
   constructor(private readonly original: readonly StepRowData[]) {
@@ -98,17 +101,17 @@ export class RowEditor {
   }
 
   appendLine(index: number, line: string): void {
-    let lines = this.grownLines.get(index);
-    if (!lines) {
-      lines = [...this.rows[index].outputLines];
-      this.grownLines.set(index, lines);
-      this.edit(index, { outputLines: lines });
-    }
-    lines.push(line);
+    const lines = this.addedLines.get(index);
+    if (lines) lines.push(line);
+    else this.addedLines.set(index, [line]);
   }
 
   /** The rows after the edits; the original list when nothing changed. */
   result(): StepRowData[] {
+    for (const [index, lines] of this.addedLines) {
+      this.edit(index, { output: appendLines(this.rows[index].output, lines) });
+    }
+    this.addedLines.clear();
     return this.copy ?? (this.original as StepRowData[]);
   }
 

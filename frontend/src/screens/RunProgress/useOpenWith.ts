@@ -74,6 +74,7 @@ export function useOpenWith() {
       success: event.success,
       error: event.error,
       duration: event.duration,
+      logFile: event.logFile,
     });
   };
 
