@@ -106,7 +106,6 @@ export const operationTable = {
   PrepareExistingProject: op(['integer', 'text'], 'InstallPreview'),
   StartInstallation: op(['textMap'], 'void'),
   CancelInstallation: op([], 'void'),
-  OpenRunLog: op(['text'], 'void'),
   // Code tools and Cowork
   GetCodeTools: op([], 'list of CodeToolInfo'),
   RunCodeTool: op(['text', 'text'], 'list of StepSummary'),
@@ -114,12 +113,13 @@ export const operationTable = {
   PrepareCoworkInstallation: op(['integer', 'text'], 'CoworkInstallResult'),
   PrepareCoworkExistingProject: op(['integer', 'text'], 'CoworkInstallResult'),
   OpenCowork: op(['text', 'text', 'text'], 'void'),
-  // Processes and recent projects
+  // Processes, recent projects and the runs' logs
   GetTrackedProcesses: op([], 'list of ProcessInfo'),
   KillAllProcesses: op([], 'void'),
   KillProjectProcesses: op(['text'], 'void'),
   GetRecentProjects: op([], 'list of RecentProject'),
   AddRecentProject: op(['text', 'text'], 'void'),
+  OpenRunLog: op(['text'], 'void'),
 } satisfies Record<string, OperationEntry>;
 
 export type OperationName = keyof typeof operationTable;
