@@ -26,7 +26,9 @@ const releaseFile = 'release-long-output';
 const longOutput: AddedTemplate = {
   id: 'e2e-long-output',
   name: 'Long Output',
-  description: 'Prints 120,000 numbered lines, the last 20,000 slowly, then waits to be let go.',
+  // In bursts the page can take as they come: a page that falls further behind than the dev
+  // bridge's budget gets a count of the lines left out instead of the lines.
+  description: 'Prints 120,000 numbered lines in bursts, then waits to be let go.',
   bootstrap: [
     'version: "1"',
     'steps:',
@@ -34,7 +36,10 @@ const longOutput: AddedTemplate = {
     '    name: Print many lines',
     '    type: command',
     '    run: |',
-    "      seq -f 'line %.0f' 1 100000",
+    '      for i in $(seq 0 9); do',
+    "        seq -f 'line %.0f' $((1 + i * 10000)) $((10000 + i * 10000))",
+    '        sleep 0.5',
+    '      done',
     '      for i in $(seq 0 19); do',
     "        seq -f 'line %.0f' $((100001 + i * 1000)) $((101000 + i * 1000))",
     '        sleep 0.5',
