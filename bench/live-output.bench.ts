@@ -162,8 +162,6 @@ interface PageFigures {
   streamErrors: number;
   completeEventAt: number | null;
   completeShownAt: number | null;
-  /** The most JavaScript heap in use seen at a frame, in bytes (Chromium's measure). */
-  peakHeapBytes: number;
 }
 
 /**
@@ -179,15 +177,8 @@ function pageProbe() {
     streamErrors: 0,
     completeEventAt: null,
     completeShownAt: null,
-    peakHeapBytes: 0,
   };
   (window as unknown as { __bench: typeof bench }).__bench = bench;
-  const heap = (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory;
-  const sampleHeap = () => {
-    bench.peakHeapBytes = Math.max(bench.peakHeapBytes, heap?.usedJSHeapSize ?? 0);
-    requestAnimationFrame(sampleHeap);
-  };
-  requestAnimationFrame(sampleHeap);
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
       bench.longTasks.push({
@@ -235,22 +226,21 @@ function resetProbe(page: Page): Promise<number> {
     bench.streamErrors = 0;
     bench.completeEventAt = null;
     bench.completeShownAt = null;
-    bench.peakHeapBytes = 0;
     return bench.since;
   });
 }
 
 function readProbe(page: Page): Promise<PageFigures> {
   return page.evaluate(() => {
-    const { longTasks, stepEvents, streamErrors, completeEventAt, completeShownAt, peakHeapBytes } =
-      (window as unknown as { __bench: PageFigures }).__bench;
+    const { longTasks, stepEvents, streamErrors, completeEventAt, completeShownAt } = (
+      window as unknown as { __bench: PageFigures }
+    ).__bench;
     return {
       longTasks,
       stepEvents,
       streamErrors,
       completeEventAt,
       completeShownAt,
-      peakHeapBytes,
     };
   });
 }
@@ -270,6 +260,29 @@ interface RunFigures {
 }
 
 let projectCount = 0;
+
+/**
+ * Samples the JavaScript heap the page uses, through the browser's DevTools protocol, every
+ * 100 ms until the returned function is called; that resolves with the most seen, in bytes.
+ */
+async function watchPageHeap(page: Page): Promise<() => Promise<number>> {
+  const session = await page.context().newCDPSession(page);
+  let peak = 0;
+  let watching = true;
+  const sampling = (async () => {
+    while (watching) {
+      const { usedSize } = await session.send('Runtime.getHeapUsage');
+      peak = Math.max(peak, usedSize);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  })();
+  return async () => {
+    watching = false;
+    await sampling;
+    await session.detach();
+    return peak;
+  };
+}
 
 /** The most memory the program has held since it started (its peak resident set), in MiB. */
 async function peakResidentMiB(server: Server): Promise<number> {
@@ -305,11 +318,12 @@ async function measureRun(
   const row = dialog.getByRole('button', { name: new RegExp(STEP) });
   await expect(row).toHaveAccessibleName(/running/, RUN_LIMIT);
   await row.click();
-  const panel = dialog.getByRole('log', { name: `Output of ${STEP}` });
+  const panel = dialog.getByRole('region', { name: `Output of ${STEP}` });
   await expect(panel.getByText('waiting for the panel')).toBeVisible(RUN_LIMIT);
 
   if (trace)
     await page.context().browser()!.startTracing(page, { path: trace, screenshots: false });
+  const stopWatchingHeap = await watchPageHeap(page);
   const since = await resetProbe(page);
   const sinceHere = performance.now();
   await writeFile(gate, '');
@@ -322,6 +336,7 @@ async function measureRun(
     }, RUN_LIMIT)
     .toBe(true);
   if (trace) await page.context().browser()!.stopTracing();
+  const pageHeapMiB = (await stopWatchingHeap()) / 2 ** 20;
   const figures = await readProbe(page);
   const tasks = figures.longTasks.filter((task) => task.start + task.duration >= since);
   const longTasks = {
@@ -343,7 +358,7 @@ async function measureRun(
       runMs: NaN,
       stepEvents: figures.stepEvents,
       streamErrors: figures.streamErrors,
-      pageHeapMiB: figures.peakHeapBytes / 2 ** 20,
+      pageHeapMiB,
       programPeakMiB: await peakResidentMiB(devserver),
     };
   }
@@ -364,7 +379,7 @@ async function measureRun(
     runMs: figures.completeShownAt! - since,
     stepEvents: figures.stepEvents,
     streamErrors: figures.streamErrors,
-    pageHeapMiB: figures.peakHeapBytes / 2 ** 20,
+    pageHeapMiB,
     programPeakMiB: await peakResidentMiB(devserver),
   };
 }
