@@ -211,6 +211,39 @@ describe('ReadmeMarkdown bounds', () => {
   });
 });
 
+describe('ReadmeMarkdown long texts', () => {
+  const words = 'word '.repeat(2500).trim();
+  const lines = Array.from({ length: 900 }, (_, i) => `line ${i} of the code`).join('\n');
+  const unbroken = 'x'.repeat(9000);
+
+  it.each([
+    // The text, the readme it is in, where it is drawn, and what a piece may end with.
+    ['words', words, words, 'p', / $/],
+    ['code lines', lines + '\n', '```sh\n' + lines + '\n```', 'pre code', /\n$/],
+    ['one unbroken word', unbroken, unbroken, 'p', /x$/],
+  ])(
+    'draws %s beyond 4,000 characters in pieces that give the text back whole',
+    async (_, text, markdown, selector, pieceEnd) => {
+      const readme = await renderReadme(markdown);
+      const holder = readme.querySelector(selector)!;
+      const pieces = [...holder.querySelectorAll('.readme-piece')].map(
+        (piece) => piece.textContent,
+      );
+      expect(pieces.length).toBeGreaterThan(1);
+      expect(pieces.join('')).toBe(text);
+      expect(holder.textContent).toBe(text);
+      for (const piece of pieces) expect(piece.length).toBeLessThanOrEqual(4000);
+      for (const piece of pieces.slice(0, -1)) expect(piece).toMatch(pieceEnd);
+    },
+  );
+
+  it('leaves texts up to 4,000 characters whole', async () => {
+    const readme = await renderReadme('a'.repeat(4000) + '\n\n' + 'b '.repeat(1999));
+    expect(readme.querySelector('.readme-piece')).toBeNull();
+    expect(readme.querySelectorAll('p')).toHaveLength(2);
+  });
+});
+
 describe('ReadmeMarkdown parsing in a worker', () => {
   const failed = 'This readme could not be shown';
 

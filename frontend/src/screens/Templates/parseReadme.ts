@@ -5,7 +5,7 @@ import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
 import { unified, type Processor } from 'unified';
-import { flattenDeepNesting, hasTooMuchEmphasis } from './readmeBounds';
+import { flattenDeepNesting, hasTooMuchEmphasis, MAX_TEXT_PIECE, textPieces } from './readmeBounds';
 
 // Turns a template's readme into the HTML syntax tree the card renders. This runs in a worker
 // (readme.worker.ts), so that a long or hostile readme never holds the page; what it may cost is
@@ -44,18 +44,31 @@ function applyUrlRule(element: Element) {
   }
 }
 
+/** A long text as blocks of pieces, which the page lays out only near the view (index.css). */
+function inPieces(text: string): Element[] {
+  return textPieces(text).map((piece) => ({
+    type: 'element',
+    tagName: 'span',
+    properties: { className: ['readme-piece'] },
+    children: [{ type: 'text', value: piece }],
+  }));
+}
+
 /**
- * Makes raw HTML text, applies the address rule and drops source positions (the renderer has
- * no use for them, and they would double what is sent to the page). Iterative: a tree can be
- * deeper than the bounds allow for lists, through nested emphasis and links.
+ * Makes raw HTML text, applies the address rule, cuts long texts into pieces and drops source
+ * positions (the renderer has no use for them, and they would double what is sent to the
+ * page). Iterative: a tree can be deeper than the bounds allow for lists, through nested
+ * emphasis and links.
  */
 function prepareForPage(tree: Root) {
   const parents: (Root | Element)[] = [tree];
   delete tree.position;
   for (let parent = parents.pop(); parent; parent = parents.pop()) {
-    parent.children = parent.children.map((node): RootContent => {
+    parent.children = parent.children.flatMap((node): RootContent | RootContent[] => {
       const child: RootContent = node.type === 'raw' ? { type: 'text', value: node.value } : node;
       delete child.position;
+      if (child.type === 'text' && child.value.length > MAX_TEXT_PIECE)
+        return inPieces(child.value);
       if (child.type === 'element') {
         applyUrlRule(child);
         parents.push(child);
