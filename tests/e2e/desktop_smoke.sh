@@ -9,7 +9,8 @@
 #     sample through the gallery and the project dialog (mouse and keyboard), and the project
 #     folder and its recent-project entry appear; VS Code opens it from the result screen and
 #     both rows of that run finish; the failing sample's run shows its failed step's error lines
-#     in full in a scrolling list; closing the window (as a window manager does:
+#     in full in a scrolling list; a template's readme opens in the gallery and shows its text
+#     (parsed by the page's worker); closing the window (as a window manager does:
 #     WM_DELETE_WINDOW) ends the program with status 0;
 #  2. morvek-smoke (the same program with one tracked background process) stops that process
 #     when its window closes, and also exits 0.
@@ -259,6 +260,24 @@ check "the failed step's error lines are drawn in full" yes "$(
     echo "no: row at $failed_top, $ink pixels of text"
 )"
 xdotool key Escape                                            # closes the finished dialog
+
+# A readme, parsed by a worker of the window's page: "Show details" on a card opens it below,
+# and its text (headings, a table, code) fills the panel. "Loading readme…" or "This readme
+# could not be shown" would be one line at the panel's top, above the region counted here.
+check "the gallery shows after the failed run" 0 \
+  "$(wait_for_pixels gallery-after 960,450,100,20 50 $(colours fg); echo $?)"
+xdotool mousemove --window "$((window_id))" 610 398 click 1   # Python JSON API's "Show details"
+readme_ink=0
+deadline=$((SECONDS + 60))
+while :; do
+  "$xwindow" screenshot "$work/readme.png" --window "$title" >/dev/null
+  readme_ink=$(python3 "$here/count_pixels.py" "$work/readme.png" --region 575,500,240,200 --ink)
+  [[ $readme_ink =~ ^[0-9]+$ ]] || readme_ink=0
+  ((readme_ink >= 1500 || SECONDS >= deadline)) && break
+  sleep 0.5
+done
+check "the readme's text shows in the window" yes \
+  "$( ((readme_ink >= 1500)) && echo yes || echo "no: $readme_ink pixels of text")"
 
 "$xwindow" close "$title" >/dev/null
 reap "$morvek_pid"

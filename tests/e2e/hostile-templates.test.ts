@@ -185,6 +185,8 @@ test('hostile readmes are bounded, run nothing and leave the gallery usable', as
     await templateCard.getByRole('button', { name: 'Show details' }).click();
     await expect(templateCard.getByRole('button', { name: 'Hide details' })).toBeVisible();
     const readme = templateCard.locator('.readme-content');
+    // Parsed in a worker: the card says so until the readme is drawn.
+    await expect(readme).not.toContainText('Loading readme…', { timeout: 30_000 });
     if (name === 'Too Large') {
       await expect(readme).toHaveText('This readme is too large to show here');
     } else {

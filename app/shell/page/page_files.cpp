@@ -93,9 +93,11 @@ const std::string& pageContentSecurityPolicy() {
         scripts += ' ' + hashes;
       }
     }
-    // Styles may be inline: the dialog primitives write <style> elements at run time.
+    // Styles may be inline: the dialog primitives write <style> elements at run time. Workers
+    // (the readme parser) run only from the page's own files.
     return "default-src 'self'; " + scripts +
-           "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; object-src 'none'; "
+           "; worker-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+           "object-src 'none'; "
            "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
   }();
   return policy;

@@ -14,15 +14,19 @@ TEST(PageFiles, ServesTheBuiltPageByRequestPath) {
     EXPECT_NE(index->bytes.find("<div id=\"root\">"), std::string_view::npos);
   }
   // Every script of the build is served as JavaScript: module scripts are refused otherwise.
+  // That includes the worker that parses readmes, which the page starts from its own file.
   bool sawScript = false;
+  bool sawWorker = false;
   for (const EmbeddedFile& file : pageFiles()) {
     if (!file.path.ends_with(".js")) continue;
     sawScript = true;
+    sawWorker = sawWorker || file.path.starts_with("assets/readme.worker-");
     const auto found = findPageFile("/" + std::string(file.path));
     ASSERT_TRUE(found.has_value()) << file.path;
     EXPECT_EQ(found->contentType, "text/javascript; charset=utf-8");
   }
   EXPECT_TRUE(sawScript);
+  EXPECT_TRUE(sawWorker);
 }
 
 TEST(PageFiles, RefusesPathsOutsideTheBuild) {
@@ -56,6 +60,7 @@ TEST(PageFiles, PolicyAllowsTheThemeScriptAndNothingElseInline) {
   EXPECT_NE(policy.find("img-src 'self' data:"), std::string::npos);
   EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline'"), std::string::npos);
   EXPECT_EQ(policy.find("script-src 'self' 'unsafe"), std::string::npos);
+  EXPECT_NE(policy.find("; worker-src 'self';"), std::string::npos);
 }
 
 }  // namespace

@@ -1,74 +1,57 @@
-import Markdown, {
-  defaultUrlTransform,
-  type Components,
-  type ExtraProps,
-  type Options,
-} from 'react-markdown';
-import remarkGfm from 'remark-gfm';
-import type { Processor } from 'unified';
-import { flattenDeepNesting, hasTooMuchEmphasis, isTooLarge } from './readmeBounds';
+import type { Root } from 'hast';
+import { toJsxRuntime } from 'hast-util-to-jsx-runtime';
+import { useEffect, useMemo, useState, type ComponentType, type JSX, type ReactNode } from 'react';
+import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
+import { isTooLarge } from './readmeBounds';
+import { parsedReadme, parseReadmeAway } from './readmeParser';
+import { ReadmeLoading } from './ReadmeLoading';
 import { cn } from '../../lib/cn';
 
-// A template's readme. Raw HTML in it is shown as text (react-markdown never interprets it), and
-// a link or image keeps its address only when it is relative or uses http, https, irc, ircs,
-// mailto or xmpp; anything else becomes an empty address, which is then left out. What a readme
-// may cost to render is bounded (readmeBounds.ts).
+// A template's readme, parsed away from the page's main thread (readmeParser.ts) and rendered
+// here. Raw HTML in it is shown as text, and a link or image keeps its address only when the
+// address rule allows it (parseReadme.ts). What a readme may cost is bounded (readmeBounds.ts).
 
-/** The address rule for links and images. */
-export const readmeUrl = defaultUrlTransform;
+/** How a readme's elements are drawn, by tag name. */
+type ReadmeComponents = {
+  [Tag in keyof JSX.IntrinsicElements]?: ComponentType<JSX.IntrinsicElements[Tag]>;
+};
 
-/** The element's own attributes, without the syntax tree node the renderer adds. */
-function domProps<P extends ExtraProps>(props: P): Omit<P, 'node'> {
-  const attributes = { ...props };
-  delete attributes.node;
-  return attributes;
-}
-
-const components: Components = {
+const components: ReadmeComponents = {
   h2: (props) => (
     <h2
-      {...domProps(props)}
+      {...props}
       className={cn('mt-4 text-sm font-semibold text-fg first:mt-0', props.className)}
     />
   ),
   h3: (props) => (
     <h3
-      {...domProps(props)}
+      {...props}
       className={cn('mt-3 text-xs font-semibold text-fg first:mt-0', props.className)}
     />
   ),
   p: (props) => (
     <p
-      {...domProps(props)}
+      {...props}
       className={cn('mt-2 text-xs leading-relaxed text-fg-muted first:mt-0', props.className)}
     />
   ),
   li: (props) => (
-    <li
-      {...domProps(props)}
-      className={cn('text-xs leading-relaxed text-fg-muted', props.className)}
-    />
+    <li {...props} className={cn('text-xs leading-relaxed text-fg-muted', props.className)} />
   ),
   ul: (props) => (
-    <ul
-      {...domProps(props)}
-      className={cn('mt-2 list-inside list-disc first:mt-0', props.className)}
-    />
+    <ul {...props} className={cn('mt-2 list-inside list-disc first:mt-0', props.className)} />
   ),
   ol: (props) => (
-    <ol
-      {...domProps(props)}
-      className={cn('mt-2 list-inside list-decimal first:mt-0', props.className)}
-    />
+    <ol {...props} className={cn('mt-2 list-inside list-decimal first:mt-0', props.className)} />
   ),
-  pre: (props) => <pre {...domProps(props)} className={cn('mt-2 first:mt-0', props.className)} />,
-  strong: (props) => <strong {...domProps(props)} className="font-semibold text-fg" />,
+  pre: (props) => <pre {...props} className={cn('mt-2 first:mt-0', props.className)} />,
+  strong: (props) => <strong {...props} className="font-semibold text-fg" />,
   code: (props) =>
     // A language class marks a fenced block; everything else is inline code.
     props.className?.startsWith('language-') ? (
       // Focusable, so that a keyboard can scroll a line wider than the card.
       <code
-        {...domProps(props)}
+        {...props}
         tabIndex={0}
         className={cn(
           props.className,
@@ -77,7 +60,7 @@ const components: Components = {
       />
     ) : (
       <code
-        {...domProps(props)}
+        {...props}
         className="rounded bg-surface-raised px-1 font-mono text-[11px] text-brand"
       />
     ),
@@ -85,15 +68,9 @@ const components: Components = {
   // browser and refuses any other new window, so a link never takes the app off its own page.
   a: ({ href, ...props }) =>
     href ? (
-      <a
-        {...domProps(props)}
-        href={href}
-        target="_blank"
-        rel="noreferrer"
-        className="text-brand underline"
-      />
+      <a {...props} href={href} target="_blank" rel="noreferrer" className="text-brand underline" />
     ) : (
-      <a {...domProps(props)} />
+      <a {...props} />
     ),
   // An image on another site is never fetched by the page (a readme could track who reads
   // it): it is shown as a link to itself, which opens in the system browser.
@@ -103,31 +80,60 @@ const components: Components = {
         {alt || src}
       </a>
     ) : (
-      <img {...domProps(props)} alt={alt} src={src || undefined} className="max-w-full" />
+      <img {...props} alt={alt} src={src || undefined} className="max-w-full" />
     ),
 };
 
-/** Parses `*`, `_` and `~` as the characters they are instead of as emphasis markers. */
-function remarkWithoutEmphasis(this: Processor) {
-  // The parser's extension list, which remark-parse reads; declared by remark-parse's types.
-  const data = this.data() as { micromarkExtensions?: object[] };
-  (data.micromarkExtensions ??= []).push({ disable: { null: ['attention', 'strikethrough'] } });
+/**
+ * The parsed readme, or undefined while it is being parsed. A readme that could not be parsed
+ * throws, for the card's ReadmeBoundary to say so.
+ */
+function useReadmeTree(markdown: string): Root | undefined {
+  const known = parsedReadme(markdown);
+  const [answer, setAnswer] = useState<{ markdown: string; tree?: Root; error?: Error }>();
+
+  useEffect(() => {
+    if (known) return;
+    let current = true;
+    parseReadmeAway(markdown).then(
+      (tree) => current && setAnswer({ markdown, tree }),
+      (error: Error) => current && setAnswer({ markdown, error }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [markdown, known]);
+
+  if (known) return known;
+  if (answer?.markdown !== markdown) return undefined;
+  if (answer.error) throw answer.error;
+  return answer.tree;
 }
 
-const plugins: Options['remarkPlugins'] = [remarkGfm];
-const pluginsWithoutEmphasis: Options['remarkPlugins'] = [remarkGfm, remarkWithoutEmphasis];
+function ParsedReadme({ tree }: { tree: Root }) {
+  return useMemo(
+    () =>
+      // The library's own element type is React's, which it cannot name itself.
+      toJsxRuntime(tree, {
+        Fragment,
+        jsx,
+        jsxs,
+        components,
+        ignoreInvalidStyle: true,
+        passKeys: true,
+      }) as ReactNode,
+    [tree],
+  );
+}
+
+function BoundedReadme({ markdown }: { markdown: string }) {
+  const tree = useReadmeTree(markdown);
+  return tree ? <ParsedReadme tree={tree} /> : <ReadmeLoading />;
+}
 
 export default function ReadmeMarkdown({ markdown }: { markdown: string }) {
   if (isTooLarge(markdown)) {
     return <p className="text-xs text-fg-muted">This readme is too large to show here</p>;
   }
-  return (
-    <Markdown
-      remarkPlugins={hasTooMuchEmphasis(markdown) ? pluginsWithoutEmphasis : plugins}
-      urlTransform={readmeUrl}
-      components={components}
-    >
-      {flattenDeepNesting(markdown)}
-    </Markdown>
-  );
+  return <BoundedReadme markdown={markdown} />;
 }

@@ -7,6 +7,7 @@ import { invokeOn } from '../../operations';
 import type { Template } from '../../records';
 import { isAdvanced } from './filterTemplates';
 import { ReadmeBoundary } from './ReadmeBoundary';
+import { ReadmeLoading } from './ReadmeLoading';
 import { TemplateIcon } from './TemplateIcon';
 
 // The Markdown renderer is the gallery's largest piece; it loads when a readme is first opened.
@@ -106,7 +107,7 @@ export function TemplateCard({ template, heading: Heading, onInstall }: Template
             <div className="readme-content max-h-[380px] overflow-y-auto rounded-lg border border-border bg-surface-sunken p-3">
               {readmeShown && (
                 <ReadmeBoundary>
-                  <Suspense fallback={null}>
+                  <Suspense fallback={<ReadmeLoading />}>
                     <ReadmeMarkdown markdown={readme} />
                   </Suspense>
                 </ReadmeBoundary>

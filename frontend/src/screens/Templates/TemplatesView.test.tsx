@@ -135,6 +135,7 @@ describe('TemplatesView', () => {
     expect(fake.callsOf('GetTemplateReadme').map((c) => c.args)).toEqual([[bare.id]]);
     // The icon is an image of the cleaned drawing, never markup in the page.
     expect(card.querySelector('svg:not(.lucide)')).toBeNull();
+    await waitFor(() => expect(card.querySelector('img')).not.toBeNull());
     const source = card.querySelector('img')?.getAttribute('src') ?? '';
     const drawing = decodeURIComponent(source.replace(/^data:image\/svg\+xml;charset=utf-8,/, ''));
     expect(drawing).toContain('<path d="M0 0"');

@@ -60,3 +60,31 @@ export function hasTooMuchEmphasis(markdown: string): boolean {
   }
   return false;
 }
+
+/**
+ * Text longer than this (in UTF-16 units) is drawn in pieces of at most this length. The
+ * browser lays out a paragraph in one go, and a quarter megabyte of it holds the page for a
+ * good part of a second; a piece that is out of view is not laid out until it comes near.
+ */
+export const MAX_TEXT_PIECE = 4000;
+
+/**
+ * The text cut into pieces of at most MAX_TEXT_PIECE units that together give it back. A cut
+ * goes after the last line break in reach, else after the last white space, so that pieces
+ * drawn as blocks break lines where the text could break anyway; text with neither in reach is
+ * cut where the limit falls.
+ */
+export function textPieces(text: string): string[] {
+  const pieces: string[] = [];
+  let start = 0;
+  while (text.length - start > MAX_TEXT_PIECE) {
+    const reach = text.slice(start, start + MAX_TEXT_PIECE);
+    let end = reach.lastIndexOf('\n') + 1;
+    if (end === 0) end = reach.search(/\s\S*$/) + 1;
+    if (end === 0) end = MAX_TEXT_PIECE;
+    pieces.push(reach.slice(0, end));
+    start += end;
+  }
+  pieces.push(text.slice(start));
+  return pieces;
+}

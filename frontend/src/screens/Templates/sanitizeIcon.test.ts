@@ -66,6 +66,31 @@ describe('sanitizeIcon', () => {
     expect(icon.querySelector('g')?.getAttribute('transform')).toBe('rotate(45)');
   });
 
+  const shapes = (count: number) => '<rect width="1" height="1"/>'.repeat(count);
+  it.each([
+    // The icon's body, and how many of its uses stay.
+    ['a shape used a few times', '<path id="p" d="M0 0"/>' + '<use href="#p"/>'.repeat(3), 3],
+    // 100 shapes and their group are 101 elements a use: 19 of them fit in 2,000.
+    [
+      'a group used past the budget',
+      `<g id="g">${shapes(100)}</g>` + '<use href="#g"/>'.repeat(50),
+      19,
+    ],
+    [
+      'uses by either reference form',
+      `<g id="g">${shapes(999)}</g><use xlink:href="#g"/><use href="#g"/><use href="#g"/>`,
+      2,
+    ],
+    ['a use of a use', '<path id="p" d="M0 0"/><use id="u" href="#p"/><use href="#u"/>', 1],
+    ['a use inside what it uses', '<g id="g"><path d="M0 0"/><use href="#g"/></g>', 0],
+    ['a use of a missing shape', '<use href="#none"/>', 1],
+  ])('keeps the uses of %s within the budget', (_, body, kept) => {
+    const icon = parsed(
+      `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">${body}</svg>`,
+    );
+    expect(icon.querySelectorAll('use')).toHaveLength(kept);
+  });
+
   it.each(['', '<p>not a drawing</p>', 'plain text', '<img src=x onerror="alert(1)">'])(
     'gives nothing for %j',
     (markup) => {

@@ -17,6 +17,39 @@ function onlyLocalUrls(value: string): boolean {
 /** What the root element may not set, as an attribute or in its style. */
 const rootOnlyForbidden = ['overflow', 'transform', 'transform-origin', 'transform-box'];
 
+/**
+ * How many elements an icon's <use> elements may draw again, all together. The browser builds
+ * every copy on the page's main thread when the image loads: a few hundred shapes used a few
+ * thousand times would hold the page for a good part of a second. Uses past the budget go.
+ */
+export const MAX_ELEMENTS_DRAWN_BY_USES = 2000;
+
+/** Removes the uses that would draw again past the budget, and uses of uses (which multiply). */
+function dropCostlyUses(drawing: Element) {
+  const targets = new Map<string, Element>();
+  for (const element of drawing.querySelectorAll('[id]')) {
+    if (!targets.has(element.id)) targets.set(element.id, element);
+  }
+  const costs = new Map<Element, number>();
+  const costOf = (target: Element) => {
+    let cost = costs.get(target);
+    if (cost === undefined) {
+      const drawsUse = target.localName === 'use' || target.querySelector('use') !== null;
+      cost = drawsUse ? Infinity : 1 + target.querySelectorAll('*').length;
+      costs.set(target, cost);
+    }
+    return cost;
+  };
+  let drawnAgain = 0;
+  for (const use of drawing.querySelectorAll('use')) {
+    const reference = use.getAttribute('href') ?? use.getAttribute('xlink:href') ?? '';
+    const target = targets.get(reference.slice(1));
+    const cost = target ? costOf(target) : 0;
+    if (drawnAgain + cost > MAX_ELEMENTS_DRAWN_BY_USES) use.remove();
+    else drawnAgain += cost;
+  }
+}
+
 let purifier: ReturnType<typeof DOMPurify> | undefined;
 
 function iconPurifier() {
@@ -37,7 +70,8 @@ function iconPurifier() {
 
 /**
  * The icon without scripts, event handlers, embedded foreign content, style sheets (which would
- * reach the whole page) or references outside itself; "" when the text is not an SVG drawing.
+ * reach the whole page), references outside itself or uses past their budget; "" when the text
+ * is not an SVG drawing.
  */
 export function sanitizeIcon(markup: string): string {
   if (markup.trim() === '') return '';
@@ -57,5 +91,6 @@ export function sanitizeIcon(markup: string): string {
     (drawing as SVGSVGElement).style.removeProperty(property);
   }
   if (drawing.getAttribute('style') === '') drawing.removeAttribute('style');
+  dropCostlyUses(drawing);
   return drawing.outerHTML;
 }
