@@ -9,7 +9,8 @@
 #     sample through the gallery and the project dialog (mouse and keyboard), and the project
 #     folder and its recent-project entry appear; VS Code opens it from the result screen and
 #     both rows of that run finish; the failing sample's run shows its failed step's error lines
-#     in full in a scrolling list; a template's readme opens in the gallery and shows its text
+#     in full in a scrolling list; a template whose step prints a million lines reaches its
+#     result screen and its run log holds all of the output; a template's readme opens in the gallery and shows its text
 #     (parsed by the page's worker); closing the window (as a window manager does:
 #     WM_DELETE_WINDOW) ends the program with status 0;
 #  2. morvek-smoke (the same program with one tracked background process) stops that process
@@ -68,6 +69,14 @@ export DISPLAY=":$number"
 pids+=($!)
 wait_for_line "$work/platform.log" "listening on" || { echo "FAIL platform"; exit 1; }
 platform_url=$(sed -n 's/.* listening on \(http[^ ]*\)$/\1/p' "$work/platform.log")
+# A template whose one step prints a million lines, more than the page can take as they come:
+# the window's page still reaches the result. Its card comes last in the gallery.
+verbose_body=$(python3 -c 'import json, sys; print(json.dumps({
+  "id": "verbose-build", "name": "Verbose Build", "description": "Prints a million lines.",
+  "bootstrap": "version: \"1\"\nsteps:\n  - id: flood\n    name: Print a million lines\n"
+               "    type: command\n    run: seq -f \"line %.0f\" 1 1000000\n"}))')
+check "the platform takes the verbose template" 200 "$(curl -sS -o /dev/null -w '%{http_code}' \
+  --max-time 30 -H 'Content-Type: application/json' -d "$verbose_body" "$platform_url/__ref/templates")"
 
 # A home of its own, and no session bus: the store keeps its key in a file there.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_STATE_HOME=$work/home/.local/state
@@ -135,7 +144,7 @@ check "the screenshot is of the window" "1200x800" "${shot%% *}"
 check "the first screen is drawn" yes \
   "$( ((pixels >= 100)) && echo yes || echo "no: $pixels pixels of the brand colours $brand_colours ($shot)")"
 if [[ -n ${MORVEK_SMOKE_SCREENSHOT:-} ]]; then cp "$work/window.png" "$MORVEK_SMOKE_SCREENSHOT"; fi
-check "the catalogue reached the store" 5 "$(python3 -c '
+check "the catalogue reached the store" 6 "$(python3 -c '
 import sqlite3, sys
 print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM templates").fetchone()[0])
 ' "$XDG_CONFIG_HOME/morvek/morvek.db" 2>&1)"
@@ -261,10 +270,36 @@ check "the failed step's error lines are drawn in full" yes "$(
 )"
 xdotool key Escape                                            # closes the finished dialog
 
+# A million lines in the window: every step change and the completion still reach the page,
+# which shows the result; the lines it could not take are counted, and the log has them all.
+check "the gallery shows again" 0 \
+  "$(wait_for_pixels gallery-verbose 960,450,100,20 50 $(colours fg); echo $?)"
+xdotool mousemove --window "$((window_id))" 695 748 click 1  # Verbose Build's "Start building"
+check "the verbose template asks for a name" 0 \
+  "$(wait_for_pixels naming-verbose 320,556,180,12 1000 $brand_colours; echo $?)"
+xdotool key --delay 100 ctrl+a && xdotool type --delay 50 smoke-verbose && xdotool key Return
+verbose_log=""
+deadline=$((SECONDS + 180))
+while ((SECONDS < deadline)); do
+  verbose_log=$(ls "$XDG_STATE_HOME"/morvek/runs/smoke-verbose-*.log 2>/dev/null | head -1)
+  [[ -n $verbose_log ]] && tail -c 200 "$verbose_log" | grep -q '^::endgroup::$' && break
+  sleep 1
+done
+# Every byte the step printed is in the log, in order. (The engine reports what one read of the
+# pipe holds, trimmed: a line that two reads share shows as two lines, a space at the cut goes.)
+check "the run's log holds all of its output" yes "$(
+  logged=$(grep -v '^::' "$verbose_log" 2>/dev/null | tr -d ' \n' | sha256sum)
+  printed=$(seq -f 'line %.0f' 1 1000000 | tr -d ' \n' | sha256sum)
+  [[ $logged == "$printed" ]] && echo yes || echo "no: $(wc -l <"$verbose_log" 2>&1) lines in ${verbose_log:-no log}"
+)"
+check "the dialog shows the verbose run's result" 0 \
+  "$(wait_for_pixels verbose-result 830,527,56,28 500 $brand_colours; echo $?)"  # its "Close"
+xdotool key Escape                                            # closes the finished dialog
+
 # A readme, parsed by a worker of the window's page: "Show details" on a card opens it below,
 # and its text (headings, a table, code) fills the panel. "Loading readme…" or "This readme
 # could not be shown" would be one line at the panel's top, above the region counted here.
-check "the gallery shows after the failed run" 0 \
+check "the gallery shows after the verbose run" 0 \
   "$(wait_for_pixels gallery-after 960,450,100,20 50 $(colours fg); echo $?)"
 xdotool mousemove --window "$((window_id))" 610 398 click 1   # Python JSON API's "Show details"
 readme_ink=0
