@@ -258,8 +258,10 @@ test("the error report quotes every line of a failed step's output", async ({
   const [sent] = await platformControl(services, 'feedback');
   expect(sent).toContain('Step: Install the ghost tool (FAILED)\n');
   expect(sent).toContain('> DEBUG: Added /nonexistent/ghost\n> bin to PATH');
-  // Every line after the step's heading is quoted.
-  const body = sent.slice(sent.indexOf('(FAILED)\n') + '(FAILED)\n'.length);
+  // Every line after the step's heading is quoted; the report ends naming the run's full log.
+  const fullLog = /\n\nFull log: \/\S+\.log$/.exec(sent);
+  expect(fullLog, sent.slice(-300)).not.toBeNull();
+  const body = sent.slice(sent.indexOf('(FAILED)\n') + '(FAILED)\n'.length, fullLog!.index);
   expect(body.split('\n').filter((line) => !line.startsWith('> '))).toEqual([]);
   expect(pageErrors).toEqual([]);
 });
