@@ -74,16 +74,22 @@ steps:
     run: echo "$TITLE"
 )";
 constexpr const char* kUnparsable = "version: \"1\"\nsteps:\n  - id: [unclosed\n";
-// Each line written on its own: the engine reports what one read of the pipe holds, and a
-// line that two reads share would count twice.
+// Under the sanitizers a run is many times slower: fewer lines there, still several times
+// what the bridge keeps for a reader. Each line is written on its own: the engine reports what
+// one read of the pipe holds, and a line that two reads share would count twice.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kFloodLines = 200000;
+#else
 constexpr int kFloodLines = 1000000;
-constexpr const char* kFlood = R"(version: "1"
+#endif
+const std::string kFlood = fmt::format(R"(version: "1"
 steps:
   - id: flood
-    name: Print a million lines
+    name: Print many lines
     type: command
-    run: awk 'BEGIN { for (i = 1; i <= 1000000; i++) { print "line " i; fflush() } }'
-)";
+    run: awk 'BEGIN {{ for (i = 1; i <= {}; i++) {{ print "line " i; fflush() }} }}'
+)",
+                                       kFloodLines);
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -224,7 +230,7 @@ class QuietStandardOutput {
   std::streambuf* saved_;
 };
 
-TEST_F(InstallationThroughBridgeTest, AMillionLinesReachASlowReaderAsTheirEndAndAreAllLogged) {
+TEST_F(InstallationThroughBridgeTest, AFloodOfLinesReachesASlowReaderAsItsEndAndIsAllLogged) {
   QuietStandardOutput quiet;
   // The page here reads a little, then pauses: it cannot take the lines as fast as they come.
   events = std::make_unique<testing::EventStream>(shell->port(), shell->token(), 100ms, 256 * 1024);
