@@ -74,25 +74,16 @@ steps:
     run: echo "$TITLE"
 )";
 constexpr const char* kUnparsable = "version: \"1\"\nsteps:\n  - id: [unclosed\n";
-// Under the sanitizers a run is dozens of times slower: fewer, longer lines there, still
-// twice what the bridge keeps for a reader. Each line is written on its own: the engine reports
-// what one read of the pipe holds, and a line that two reads share would count twice.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kFloodLines = 60000;
-constexpr int kFloodPadding = 200;
-#else
+// Each line written on its own: the engine reports what one read of the pipe holds, and a
+// line that two reads share would count twice.
 constexpr int kFloodLines = 1000000;
-constexpr int kFloodPadding = 0;
-#endif
-const std::string kFloodPad(kFloodPadding, '.');
-const std::string kFlood = fmt::format(R"(version: "1"
+constexpr const char* kFlood = R"(version: "1"
 steps:
   - id: flood
-    name: Print many lines
+    name: Print a million lines
     type: command
-    run: awk 'BEGIN {{ for (i = 1; i <= {}; i++) {{ print "line " i "{}"; fflush() }} }}'
-)",
-                                       kFloodLines, kFloodPad);
+    run: awk 'BEGIN { for (i = 1; i <= 1000000; i++) { print "line " i; fflush() } }'
+)";
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -233,7 +224,12 @@ class QuietStandardOutput {
   std::streambuf* saved_;
 };
 
-TEST_F(InstallationThroughBridgeTest, AFloodOfLinesReachesASlowReaderAsItsEndAndIsAllLogged) {
+TEST_F(InstallationThroughBridgeTest, AMillionLinesReachASlowReaderAsTheirEndAndAreAllLogged) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Dozens of times slower there, and how far the reader falls behind then depends on the
+  // build; the event queue and the bridge's streams have suites of their own under both.
+  GTEST_SKIP() << "a million lines take minutes under the sanitizers";
+#endif
   QuietStandardOutput quiet;
   // The page here reads a little, then pauses: it cannot take the lines as fast as they come.
   events = std::make_unique<testing::EventStream>(shell->port(), shell->token(), 100ms, 256 * 1024);
@@ -263,8 +259,8 @@ TEST_F(InstallationThroughBridgeTest, AFloodOfLinesReachesASlowReaderAsItsEndAnd
   ASSERT_EQ(::stat(logFile.c_str(), &info), 0) << logFile;
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   const std::string log = readFile(logFile);
-  EXPECT_THAT(log, HasSubstr("\nline 1" + kFloodPad + "\nline 2" + kFloodPad + "\n"));
-  EXPECT_TRUE(log.ends_with(fmt::format("line {}{}\n", kFloodLines, kFloodPad) + "::endgroup::\n"))
+  EXPECT_THAT(log, HasSubstr("\nline 1\nline 2\n"));
+  EXPECT_TRUE(log.ends_with(fmt::format("line {}\n", kFloodLines) + "::endgroup::\n"))
       << log.substr(log.size() - std::min<size_t>(log.size(), 300));
   int lines = 0, summarised = 0;
   std::vector<std::string> statuses;
