@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -178,13 +179,13 @@ TEST_F(DevServerShellTest, OpenEventStreamsLeaveCallsAThread) {
 }
 
 // An event stream read on a thread of its own, as a browser reads it. A reader may hold back
-// for a while after its first data (a page busy elsewhere); the server then has to keep what
-// it cannot send.
+// after its first data until `heldBack` turns false (a page busy elsewhere); the server then
+// has to keep what it cannot send.
 class StreamReader {
  public:
   StreamReader(DevServerShell& shell, httplib::Headers headers = {},
-               std::chrono::milliseconds holdBack = 0ms) {
-    reader_ = std::jthread([&shell, headers, holdBack, this](std::stop_token stop) {
+               const std::atomic<bool>* heldBack = nullptr) {
+    reader_ = std::jthread([&shell, headers, heldBack, this](std::stop_token stop) {
       httplib::Client client("127.0.0.1", shell.port());
       client.set_connection_timeout(10s);
       client.set_read_timeout(10s);
@@ -194,7 +195,8 @@ class StreamReader {
                      std::lock_guard guard(mutex_);
                      received_.append(data, length);
                    }
-                   if (std::exchange(firstRead_, false)) std::this_thread::sleep_for(holdBack);
+                   while (heldBack != nullptr && *heldBack && !stop.stop_requested())
+                     std::this_thread::sleep_for(10ms);
                    return !stop.stop_requested();  // keep-alives come every half second
                  });
     });
@@ -248,8 +250,7 @@ class StreamReader {
  private:
   std::mutex mutex_;  // guards received_
   std::string received_;
-  bool firstRead_ = true;  // the reader thread's own
-  std::jthread reader_;    // last: stopped before the members above go
+  std::jthread reader_;  // last: stopped before the members above go
 };
 
 Json outputLine(int n, const std::string& padding) {
@@ -279,7 +280,8 @@ TEST_F(DevServerShellTest, StreamsEveryEventInOrderInBoundedMessages) {
 }
 
 TEST_F(DevServerShellTest, AReaderThatHoldsBackGetsEveryStepChangeAndAtMostTheBudgetOfLines) {
-  StreamReader slow(*shell, {}, 3s);
+  std::atomic<bool> busy = true;
+  StreamReader slow(*shell, {}, &busy);
   constexpr int kLines = 200000;  // about 30 MB of events, several times the budget
   const std::string padding(100, '.');
   shell->emit("install:run-log", {{"logFile", "/state/runs/site-20261217-130518.log"}});
@@ -289,6 +291,7 @@ TEST_F(DevServerShellTest, AReaderThatHoldsBackGetsEveryStepChangeAndAtMostTheBu
   shell->emit("install:complete", {{"success", true}});
   // What waits for the reader (what the socket does not hold) stays within the budget.
   EXPECT_LE(shell->bufferedEventBytes(), EventQueue::kOutputBudgetBytes + 64 * 1024);
+  busy = false;
 
   ASSERT_TRUE(tasks::testing::eventually([&] { return slow.has("install:complete"); }, 60s));
   std::vector<std::string> statuses;
