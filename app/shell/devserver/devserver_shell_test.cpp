@@ -282,16 +282,24 @@ TEST_F(DevServerShellTest, StreamsEveryEventInOrderInBoundedMessages) {
 TEST_F(DevServerShellTest, AReaderThatHoldsBackGetsEveryStepChangeAndAtMostTheBudgetOfLines) {
   std::atomic<bool> busy = true;
   StreamReader slow(*shell, {}, &busy);
-  constexpr int kLines = 200000;  // about 30 MB of events, several times the budget
-  const std::string padding(100, '.');
+  // About 30 MB of events, several times the budget. The reader holds back until twice the
+  // budget was emitted (more than the socket can hold besides it), not much longer: the
+  // server gives up on a write that waits for seconds.
+  constexpr int kLines = 30000;
+  const std::string padding(1000, '.');
   shell->emit("install:run-log", {{"logFile", "/state/runs/site-20261217-130518.log"}});
   shell->emit("install:step-event", stepStatus("running"));
-  for (int n = 0; n < kLines; ++n) shell->emit("install:step-event", outputLine(n, padding));
+  for (int n = 0; n < kLines; ++n) {
+    shell->emit("install:step-event", outputLine(n, padding));
+    if (busy && (n + 1) * padding.size() >= 2 * EventQueue::kOutputBudgetBytes) {
+      // What waits for the reader (what the socket does not hold) stays within the budget.
+      EXPECT_LE(shell->bufferedEventBytes(), EventQueue::kOutputBudgetBytes + 64 * 1024);
+      busy = false;
+    }
+  }
   shell->emit("install:step-event", stepStatus("success"));
   shell->emit("install:complete", {{"success", true}});
-  // What waits for the reader (what the socket does not hold) stays within the budget.
-  EXPECT_LE(shell->bufferedEventBytes(), EventQueue::kOutputBudgetBytes + 64 * 1024);
-  busy = false;
+  EXPECT_FALSE(busy);
 
   ASSERT_TRUE(tasks::testing::eventually([&] { return slow.has("install:complete"); }, 60s));
   std::vector<std::string> statuses;
