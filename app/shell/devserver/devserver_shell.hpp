@@ -48,7 +48,12 @@ class DevServerShell final : public WindowShell {
   // are not kept): each run's since its log was named, at most this many in all.
   static constexpr size_t kKeptRunEvents = 10000;
 
-  DevServerShell(std::shared_ptr<App> app, int port);
+  // How long a write to a stream may wait for its reader before the stream is ended (a
+  // browser tab that froze or went away without closing).
+  static constexpr std::chrono::seconds kWriteTimeLimit{5};
+
+  DevServerShell(std::shared_ptr<App> app, int port,
+                 std::chrono::seconds writeTimeLimit = kWriteTimeLimit);
   ~DevServerShell() override;
 
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override;

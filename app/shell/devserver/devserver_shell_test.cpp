@@ -69,7 +69,8 @@ class OpenRequest {
 class DevServerShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell = std::make_shared<DevServerShell>(test.app, 0);
+    // A reader held back by a test waits for however long the build takes to emit.
+    shell = std::make_shared<DevServerShell>(test.app, 0, 120s);
     ASSERT_TRUE(shell->start({.onStartup = [this] { test.app->startup(shell.get()); }}));
   }
   void TearDown() override { shell->stop(); }
@@ -283,8 +284,7 @@ TEST_F(DevServerShellTest, AReaderThatHoldsBackGetsEveryStepChangeAndAtMostTheBu
   std::atomic<bool> busy = true;
   StreamReader slow(*shell, {}, &busy);
   // About 30 MB of events, several times the budget. The reader holds back until twice the
-  // budget was emitted (more than the socket can hold besides it), not much longer: the
-  // server gives up on a write that waits for seconds.
+  // budget was emitted (more than the socket can hold besides it).
   constexpr int kLines = 30000;
   const std::string padding(1000, '.');
   shell->emit("install:run-log", {{"logFile", "/state/runs/site-20261217-130518.log"}});
