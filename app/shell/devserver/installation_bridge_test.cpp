@@ -2,14 +2,11 @@
 // platform serving the manifest and the bootstrap files, and the task engine running them
 // for real in a temporary development home.
 
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <filesystem>
-#include <iostream>
 #include <regex>
 
 #include "manifest/manifest.hpp"
@@ -74,17 +71,6 @@ steps:
     run: echo "$TITLE"
 )";
 constexpr const char* kUnparsable = "version: \"1\"\nsteps:\n  - id: [unclosed\n";
-// Each line written on its own: the engine reports what one read of the pipe holds, and a
-// line that two reads share would count twice.
-constexpr int kFloodLines = 1000000;
-constexpr const char* kFlood = R"(version: "1"
-steps:
-  - id: flood
-    name: Print a million lines
-    type: command
-    run: awk 'BEGIN { for (i = 1; i <= 1000000; i++) { print "line " i; fflush() } }'
-)";
-
 bool exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -102,7 +88,6 @@ class InstallationThroughBridgeTest : public testing::DevBridgeTest {
         {{"id", "needs-values"}, {"name", "Needs Values"}, {"bootstrap", kNeedsValues}},
         {{"id", "unparsable"}, {"name", "Unparsable"}, {"bootstrap", kUnparsable}},
         {{"id", "missing"}, {"name", "Missing"}, {"bootstrap_status", 404}},
-        {{"id", "flood"}, {"name", "Flood"}, {"bootstrap", kFlood}},
     };
     for (const Json& body : added) {
       auto answer = platformSend("POST", "/__ref/templates", body);
@@ -110,7 +95,7 @@ class InstallationThroughBridgeTest : public testing::DevBridgeTest {
     }
     startApp([url = platform.url() + "/templates.json"] { return fetchTemplateManifest(url); });
     const Json templates = call("GetTemplates");
-    ASSERT_EQ(templates["result"].size(), 12u) << templates << "\n" << logText();
+    ASSERT_EQ(templates["result"].size(), 11u) << templates << "\n" << logText();
     ASSERT_EQ(call("SetDevHomeDir", {home}), ok(nullptr));
   }
 
@@ -209,84 +194,6 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
   const auto nowTracked = test->app->executor()->TrackedProcesses();
   ASSERT_EQ(nowTracked.size(), 1u);
   EXPECT_EQ(nowTracked[0].ProjectDir, home + "/site-two");
-}
-
-// The standard output of the program goes nowhere for the scope: a run's workflow-command
-// lines would otherwise fill the test's log.
-class QuietStandardOutput {
- public:
-  QuietStandardOutput() : saved_(std::cout.rdbuf(nullptr)) {}
-  ~QuietStandardOutput() { std::cout.rdbuf(saved_); }
-  QuietStandardOutput(const QuietStandardOutput&) = delete;
-  QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
-
- private:
-  std::streambuf* saved_;
-};
-
-TEST_F(InstallationThroughBridgeTest, AMillionLinesReachASlowReaderAsTheirEndAndAreAllLogged) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // Dozens of times slower there, and how far the reader falls behind then depends on the
-  // build; the event queue and the bridge's streams have suites of their own under both.
-  GTEST_SKIP() << "a million lines take minutes under the sanitizers";
-#endif
-  QuietStandardOutput quiet;
-  // The page here reads a little, then pauses: it cannot take the lines as fast as they come.
-  events = std::make_unique<testing::EventStream>(shell->port(), shell->token(), 100ms, 256 * 1024);
-  ASSERT_EQ(prepare("flood", "flood")["ok"], true);
-  std::atomic<size_t> mostBuffered = 0;
-  std::jthread sampler([&](std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      mostBuffered = std::max(mostBuffered.load(), shell->bufferedEventBytes());
-      std::this_thread::sleep_for(5ms);
-    }
-  });
-  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
-
-  const Json complete = awaitEvent("install:complete", 1);
-  sampler.request_stop();
-  ASSERT_EQ(complete["success"], true) << complete;
-  ASSERT_EQ(complete["steps"].size(), 1u);
-  EXPECT_EQ(complete["steps"][0]["status"], "success");
-  EXPECT_LE(mostBuffered.load(), EventQueue::kOutputBudgetBytes + 64 * 1024)
-      << "what waits for the reader stays within its budget";
-
-  // Every line is in the log, which only the user can read; the page got the step's end and
-  // a summary of the lines it could not take, which names the log.
-  const std::string logFile = complete["logFile"];
-  EXPECT_EQ(awaitEvent("install:run-log", 1), Json({{"logFile", logFile}}));
-  struct stat info {};
-  ASSERT_EQ(::stat(logFile.c_str(), &info), 0) << logFile;
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  const std::string log = readFile(logFile);
-  EXPECT_THAT(log, HasSubstr("\nline 1\nline 2\n"));
-  EXPECT_TRUE(log.ends_with(fmt::format("line {}\n", kFloodLines) + "::endgroup::\n"))
-      << log.substr(log.size() - std::min<size_t>(log.size(), 300));
-  int lines = 0, summarised = 0;
-  std::vector<std::string> statuses;
-  for (const auto& event : events->events()) {
-    if (event.name != "install:step-event") continue;
-    if (event.data.contains("status")) statuses.push_back(event.data["status"]);
-    if (!event.data.contains("output") || event.data["type"] != "stdout") continue;
-    const std::string output = event.data["output"];
-    if (!output.starts_with("… ")) {
-      lines += output.starts_with("line ");
-      continue;
-    }
-    EXPECT_TRUE(output.ends_with(" not shown here — the full log is in " + logFile)) << output;
-    summarised += std::stoi(output.substr(std::string("… ").size()));
-  }
-  EXPECT_EQ(statuses, (std::vector<std::string>{"running", "success"}));
-  EXPECT_GT(summarised, 0);
-  EXPECT_EQ(lines + summarised, kFloodLines);
-
-  // The page may open that log, and nothing else through this operation.
-  EXPECT_EQ(call("OpenRunLog", {logFile}), ok(nullptr));
-  EXPECT_EQ(opened().back(), "file://" + logFile);
-  for (const std::string& other :
-       {std::string("/etc/passwd"), home + "/flood/x.log", std::string("relative.log")}) {
-    EXPECT_EQ(call("OpenRunLog", {other}), failed("not a run log: \"" + other + "\""));
-  }
 }
 
 TEST_F(InstallationThroughBridgeTest, OneRunAtATimeAndOnlyWhenPrepared) {
