@@ -435,9 +435,18 @@ TEST_F(WindowTest, ASlowPageGetsEveryStepChangeAndASummaryOfTheLinesItCouldNotTa
   runWindow(shell, [&] {
     ASSERT_TRUE(pageLoaded());
     evaluate("window.results.slowMs = 20");
-    // Far more output than the budget, at once, from a run's thread.
+    // Far more output than the budget, at once, from a run's thread. The window's loop is
+    // held until all of it was emitted (at most two minutes): the page takes nothing
+    // meanwhile, however fast or slow this build emits.
     constexpr int kLines = 100000;
     const std::string padding(100, '.');
+    std::atomic<bool> emitted = false;
+    runOnMainThread([&emitted] {
+      for (const auto until = std::chrono::steady_clock::now() + 120s;
+           !emitted && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(1ms);
+      }
+    });
     std::thread run([&] {
       shell.emit("install:run-log", {{"logFile", "/state/runs/big.log"}});
       shell.emit("install:step-event",
@@ -450,6 +459,7 @@ TEST_F(WindowTest, ASlowPageGetsEveryStepChangeAndASummaryOfTheLinesItCouldNotTa
       shell.emit("install:step-event",
                  {{"type", "status"}, {"step_id", "s"}, {"status", "success"}});
       shell.emit("install:complete", {{"success", true}});
+      emitted = true;
     });
     run.join();
     ASSERT_TRUE(eventually("window.results.events.length > 0 && window.results.events.at(-1).event",
