@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace morvek::tasks {
@@ -20,6 +21,19 @@ class Formatter {
   virtual void Stderr(std::string_view stepID, std::string_view line) = 0;
   virtual void Stdout(std::string_view stepID, std::string_view line) = 0;
   virtual void Warning(std::string_view title, std::string_view message) = 0;
+
+  // The lines of one read of a step's standard output (or error), in order. Each goes to
+  // Stdout (Stderr) by default; a formatter that takes them together saves a call per line.
+  virtual void OutputLines(std::string_view stepID, bool isStderr,
+                           std::span<const std::string_view> lines) {
+    for (const std::string_view line : lines) {
+      if (isStderr) {
+        Stderr(stepID, line);
+      } else {
+        Stdout(stepID, line);
+      }
+    }
+  }
 };
 
 }  // namespace morvek::tasks

@@ -43,6 +43,20 @@ void GHActionsFormatter::writeLine(std::initializer_list<std::string_view> parts
   std::lock_guard guard(mu);
   for (std::string_view part : parts) pending.append(part);
   pending.push_back('\n');
+  afterAddingLocked();
+}
+
+void GHActionsFormatter::OutputLines(std::string_view, bool,
+                                     std::span<const std::string_view> lines) {
+  std::lock_guard guard(mu);
+  for (const std::string_view line : lines) {
+    pending.append(line);
+    pending.push_back('\n');
+  }
+  afterAddingLocked();
+}
+
+void GHActionsFormatter::afterAddingLocked() {
   if (pending.size() >= kBatchBytes) {
     flushLocked();
   } else if (!flushWanted) {

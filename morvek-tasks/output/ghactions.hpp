@@ -36,12 +36,16 @@ class GHActionsFormatter final : public Formatter {
   void Stderr(std::string_view stepID, std::string_view line) override;
   void Stdout(std::string_view stepID, std::string_view line) override;
   void Warning(std::string_view title, std::string_view message) override;
+  void OutputLines(std::string_view stepID, bool isStderr,
+                   std::span<const std::string_view> lines) override;
 
   // Writes every pending line to the stream now.
   void Flush();
 
  private:
   void writeLine(std::initializer_list<std::string_view> parts);
+  // After lines were added to `pending`: writes now or wakes the flusher.
+  void afterAddingLocked();
   void flushLocked();
   void runFlusher(std::stop_token stop);
 

@@ -24,6 +24,10 @@ void MultiFormatter::StartStep(std::string_view stepID, std::string_view stepNam
 void MultiFormatter::Stderr(std::string_view stepID, std::string_view line) {
   for (const auto& f : formatters) f->Stderr(stepID, line);
 }
+void MultiFormatter::OutputLines(std::string_view stepID, bool isStderr,
+                                 std::span<const std::string_view> lines) {
+  for (const auto& f : formatters) f->OutputLines(stepID, isStderr, lines);
+}
 void MultiFormatter::Stdout(std::string_view stepID, std::string_view line) {
   for (const auto& f : formatters) f->Stdout(stepID, line);
 }

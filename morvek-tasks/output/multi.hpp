@@ -23,6 +23,8 @@ class MultiFormatter final : public Formatter {
   void Stderr(std::string_view stepID, std::string_view line) override;
   void Stdout(std::string_view stepID, std::string_view line) override;
   void Warning(std::string_view title, std::string_view message) override;
+  void OutputLines(std::string_view stepID, bool isStderr,
+                   std::span<const std::string_view> lines) override;
 
  private:
   std::vector<std::shared_ptr<Formatter>> formatters;

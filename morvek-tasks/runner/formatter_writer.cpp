@@ -65,16 +65,12 @@ void formatterWriter::Write(std::string_view bytes) {
       line.remove_prefix(redraw + 1);
     }
     line = trimSpace(line);
-    if (!line.empty()) {
-      if (isStderr) {
-        formatter->Stderr(stepID, line);
-      } else {
-        formatter->Stdout(stepID, line);
-      }
-    }
+    if (!line.empty()) lines.push_back(line);
     if (newline == std::string_view::npos) break;
     text.remove_prefix(newline + 1);
   }
+  if (!lines.empty()) formatter->OutputLines(stepID, isStderr, lines);
+  lines.clear();
 }
 
 }  // namespace morvek::tasks

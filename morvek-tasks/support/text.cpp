@@ -15,11 +15,27 @@ std::string_view trim(std::string_view text, std::string_view characters) {
   return text.substr(first, text.find_last_not_of(characters) - first + 1);
 }
 
+namespace {
+
+// Unicode's White_Space among the ASCII characters: tab to carriage return, and space.
+bool isAsciiWhiteSpace(uint8_t byte) {
+  return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+}  // namespace
+
 std::string_view trimSpace(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
+  // ASCII is decided here; only other characters need the Unicode tables (output lines are
+  // trimmed one by one, and most are ASCII).
   int32_t begin = 0;
   while (begin < length) {
+    if (bytes[begin] < 0x80) {
+      if (!isAsciiWhiteSpace(bytes[begin])) break;
+      ++begin;
+      continue;
+    }
     int32_t next = begin;
     UChar32 c;
     U8_NEXT(bytes, next, length, c);
@@ -28,6 +44,11 @@ std::string_view trimSpace(std::string_view text) {
   }
   int32_t end = length;
   while (end > begin) {
+    if (bytes[end - 1] < 0x80) {
+      if (!isAsciiWhiteSpace(bytes[end - 1])) break;
+      --end;
+      continue;
+    }
     int32_t previous = end;
     UChar32 c;
     U8_PREV(bytes, begin, previous, c);

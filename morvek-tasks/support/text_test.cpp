@@ -32,8 +32,10 @@ TEST(TextTest, TrimSpaceTakesUnicodeWhiteSpaceFromBothEnds) {
       {"\u3000\u2003word\u0085\u2029", "word"},  // ideographic, em space, NEL, paragraph
       {"\u00a0a\u00a0b\u00a0", "a\u00a0b"},      // inside stays
       {"\u200bzero width\u200b", "\u200bzero width\u200b"},  // not white space
-      {"  x\xc2", "x\xc2"},        // a cut sequence at the end is text, not space
-      {"\xa0x\xa0", "\xa0x\xa0"},  // so is a lone continuation byte
+      {"  x\xc2", "x\xc2"},               // a cut sequence at the end is text, not space
+      {"\xa0x\xa0", "\xa0x\xa0"},         // so is a lone continuation byte
+      {" \t\u00a0\r x\n\u3000 \t", "x"},  // ASCII and other white space mixed
+      {"\x1c x \x1f", "\x1c x \x1f"},     // separators are not white space
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trimSpace(c.text), c.expected) << ::testing::PrintToString(std::string(c.text));
