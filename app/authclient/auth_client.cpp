@@ -108,16 +108,41 @@ Result<net::Response> perform(const std::string& baseURL, Call call) {
   return response;
 }
 
-Result<net::Response> performWithToken(const std::string& baseURL, const std::string& token,
-                                       Call call) {
-  call.headers.emplace_back("Cookie", authCookie(token));
-  return perform(baseURL, std::move(call));
-}
+// When an answer's body has to have been read whole.
+enum class BodyUse {
+  Always,     // read whatever the status: a body past the limit fails first
+  OnSuccess,  // read only once the status is the success one
+  Never,      // not decoded; a status error names what arrived of it
+};
+
+// What an operation expects of its answer.
+struct Expected {
+  std::vector<int> success;  // the statuses that mean success
+  std::string_view failure;  // the status error: "FAILURE (status N)"
+  BodyUse body = BodyUse::Never;
+  bool failureShowsBody = false;  // the status error goes on with ": BODY"
+};
 
 // The whole body, which the net client has already read up to its 5 MiB limit.
 Result<void> checkBodyComplete(const net::Response& response) {
   if (response.truncated) return fail("read response", Error("response body too large"));
   return {};
+}
+
+// One exchange with the sign-in token as the cookie, checked as `expected` says: the answer
+// when its status is a success one and its body is there as far as the operation needs it.
+Result<net::Response> exchange(const std::string& baseURL, const std::string& token, Call call,
+                               const Expected& expected) {
+  call.headers.emplace_back("Cookie", authCookie(token));
+  net::Response response = MORVEK_TRY(perform(baseURL, std::move(call)));
+  if (expected.body == BodyUse::Always) MORVEK_TRY(checkBodyComplete(response));
+  if (std::ranges::find(expected.success, response.status) == expected.success.end()) {
+    std::string message = fmt::format("{} (status {})", expected.failure, response.status);
+    if (expected.failureShowsBody) message += ": " + response.body;
+    return fail(message);
+  }
+  if (expected.body == BodyUse::OnSuccess) MORVEK_TRY(checkBodyComplete(response));
+  return response;
 }
 
 // nlohmann's what() starts with "[json.exception.<kind>.<id>] "; the rest is the reason.
@@ -225,25 +250,18 @@ std::string escapePathSegment(std::string_view text) {
 }
 
 Result<UserContext> AuthClient::ValidateToken(const std::string& token) const {
-  auto response = performWithToken(baseURL_, token, {.method = "GET", .path = "/auth/me"});
-  if (!response) return fail(response.error());
-  if (auto complete = checkBodyComplete(*response); !complete) return fail(complete.error());
-  if (response->status != 200) {
-    return fail(fmt::format("authentication failed (status {})", response->status));
-  }
-  return parseBody<UserContext>(response->body,
+  const net::Response response = MORVEK_TRY(
+      exchange(baseURL_, token, {.method = "GET", .path = "/auth/me"},
+               {.success = {200}, .failure = "authentication failed", .body = BodyUse::Always}));
+  return parseBody<UserContext>(response.body,
                                 [](const Json& json) { return json.get<UserContext>(); });
 }
 
 Result<std::vector<APIToken>> AuthClient::ListAPITokens(const std::string& token) const {
-  auto response =
-      performWithToken(baseURL_, token, {.method = "GET", .path = "/api/auth/v1/tokens/mine"});
-  if (!response) return fail(response.error());
-  if (auto complete = checkBodyComplete(*response); !complete) return fail(complete.error());
-  if (response->status != 200) {
-    return fail(fmt::format("failed to list tokens (status {})", response->status));
-  }
-  return parseBody<std::vector<APIToken>>(response->body, [](const Json& json) {
+  const net::Response response = MORVEK_TRY(
+      exchange(baseURL_, token, {.method = "GET", .path = "/api/auth/v1/tokens/mine"},
+               {.success = {200}, .failure = "failed to list tokens", .body = BodyUse::Always}));
+  return parseBody<std::vector<APIToken>>(response.body, [](const Json& json) {
     std::vector<APIToken> tokens;
     if (const Json* list = envelopeMember(json, "tokens")) {
       if (!list->is_array()) {
@@ -261,53 +279,38 @@ Result<APIToken> AuthClient::CreateAPIToken(const std::string& token,
                                             std::optional<int64_t> expiresAt) const {
   auto body = nlohmann::ordered_json::object();
   if (expiresAt) body["expires_at"] = *expiresAt;
-  auto response = performWithToken(
-      baseURL_, token, {.method = "POST", .path = "/api/auth/v1/tokens", .body = std::move(body)});
-  if (!response) return fail(response.error());
-  if (auto complete = checkBodyComplete(*response); !complete) return fail(complete.error());
-  if (response->status != 201) {
-    return fail(
-        fmt::format("failed to create token (status {}): {}", response->status, response->body));
-  }
-  return parseBody<APIToken>(response->body, [](const Json& json) {
+  const net::Response response = MORVEK_TRY(exchange(
+      baseURL_, token, {.method = "POST", .path = "/api/auth/v1/tokens", .body = std::move(body)},
+      {.success = {201},
+       .failure = "failed to create token",
+       .body = BodyUse::Always,
+       .failureShowsBody = true}));
+  return parseBody<APIToken>(response.body, [](const Json& json) {
     const Json* created = envelopeMember(json, "api_token");
     return created == nullptr ? APIToken{} : created->get<APIToken>();
   });
 }
 
 Result<void> AuthClient::DeleteAPIToken(const std::string& token, const std::string& id) const {
-  auto response = performWithToken(
-      baseURL_, token,
-      {.method = "DELETE", .path = "/api/auth/v1/tokens/" + escapePathSegment(id)});
-  if (!response) return fail(response.error());
-  if (response->status != 200) {
-    return fail(
-        fmt::format("failed to delete token (status {}): {}", response->status, response->body));
-  }
+  MORVEK_TRY(exchange(
+      baseURL_, token, {.method = "DELETE", .path = "/api/auth/v1/tokens/" + escapePathSegment(id)},
+      {.success = {200}, .failure = "failed to delete token", .failureShowsBody = true}));
   return {};
 }
 
 Result<PortalContext> AuthClient::GetPortalContext(const std::string& token) const {
-  auto response =
-      performWithToken(baseURL_, token, {.method = "GET", .path = "/api/auth/v1/portal/context"});
-  if (!response) return fail(response.error());
-  if (auto complete = checkBodyComplete(*response); !complete) return fail(complete.error());
-  if (response->status != 200) {
-    return fail(fmt::format("failed to get portal context (status {})", response->status));
-  }
-  return parseBody<PortalContext>(response->body,
+  const net::Response response = MORVEK_TRY(exchange(
+      baseURL_, token, {.method = "GET", .path = "/api/auth/v1/portal/context"},
+      {.success = {200}, .failure = "failed to get portal context", .body = BodyUse::Always}));
+  return parseBody<PortalContext>(response.body,
                                   [](const Json& json) { return json.get<PortalContext>(); });
 }
 
 Result<std::string> AuthClient::GetThemePreference(const std::string& token) const {
-  auto response =
-      performWithToken(baseURL_, token, {.method = "GET", .path = "/api/auth/v1/portal/profile"});
-  if (!response) return fail(response.error());
-  if (response->status != 200) {
-    return fail(fmt::format("failed to get profile (status {})", response->status));
-  }
-  if (auto complete = checkBodyComplete(*response); !complete) return fail(complete.error());
-  return parseBody<std::string>(response->body, [](const Json& json) {
+  const net::Response response = MORVEK_TRY(
+      exchange(baseURL_, token, {.method = "GET", .path = "/api/auth/v1/portal/profile"},
+               {.success = {200}, .failure = "failed to get profile", .body = BodyUse::OnSuccess}));
+  return parseBody<std::string>(response.body, [](const Json& json) {
     const Json* theme = envelopeMember(json, "theme_preference");
     if (theme == nullptr) return std::string();
     if (!theme->is_string()) {
@@ -323,28 +326,24 @@ Result<std::string> AuthClient::GetThemePreference(const std::string& token) con
 
 Result<void> AuthClient::SetThemePreference(const std::string& token,
                                             const std::string& theme) const {
-  auto response = performWithToken(baseURL_, token,
-                                   {.method = "PUT",
-                                    .path = "/api/auth/v1/portal/profile/theme",
-                                    .body = nlohmann::ordered_json{{"theme", theme}}});
-  if (!response) return fail(response.error());
-  if (response->status != 200 && response->status != 204) {
-    return fail(fmt::format("set theme failed (status {}): {}", response->status, response->body));
-  }
+  MORVEK_TRY(
+      exchange(baseURL_, token,
+               {.method = "PUT",
+                .path = "/api/auth/v1/portal/profile/theme",
+                .body = nlohmann::ordered_json{{"theme", theme}}},
+               {.success = {200, 204}, .failure = "set theme failed", .failureShowsBody = true}));
   return {};
 }
 
 Result<std::string> AuthClient::SwitchOrg(const std::string& token,
                                           const std::string& orgID) const {
-  auto response = performWithToken(baseURL_, token,
-                                   {.method = "POST",
-                                    .path = "/auth/switch-org",
-                                    .body = nlohmann::ordered_json{{"organization_id", orgID}}});
-  if (!response) return fail(response.error());
-  if (response->status != 200) {
-    return fail(fmt::format("switch org failed (status {}): {}", response->status, response->body));
-  }
-  auto newToken = findCookie(response->headerValues("Set-Cookie"), "auth_token");
+  const net::Response response = MORVEK_TRY(
+      exchange(baseURL_, token,
+               {.method = "POST",
+                .path = "/auth/switch-org",
+                .body = nlohmann::ordered_json{{"organization_id", orgID}}},
+               {.success = {200}, .failure = "switch org failed", .failureShowsBody = true}));
+  auto newToken = findCookie(response.headerValues("Set-Cookie"), "auth_token");
   if (!newToken) return fail("no auth_token cookie in switch-org response");
   return std::move(*newToken);
 }

@@ -517,6 +517,22 @@ TEST(AuthClientTest, OversizedBodyIsAReadError) {
   EXPECT_EQ(errorText(client.ListAPITokens("t")), kTooLarge);
   EXPECT_EQ(errorText(client.CreateAPIToken("t", std::nullopt)), kTooLarge);
   EXPECT_EQ(errorText(client.GetThemePreference("t")), "failed to get profile (status 500)");
+  // These decode no body: a status error holds what arrived of it, and a success is one.
+  // (Only the start of such a text is compared, so that a failure does not print 5 MiB.)
+  const auto head = [](std::string text) {
+    text.resize(std::min<size_t>(text.size(), 64));
+    return text;
+  };
+  EXPECT_EQ(head(errorText(client.DeleteAPIToken("t", "k"))),
+            head("failed to delete token (status 500): " + huge));
+  EXPECT_EQ(head(errorText(client.SetThemePreference("t", "dark"))),
+            head("set theme failed (status 500): " + huge));
+  EXPECT_EQ(head(errorText(client.SwitchOrg("t", "o"))),
+            head("switch org failed (status 500): " + huge));
+  server.answer({.status = 200, .body = huge});
+  EXPECT_EQ(errorText(client.DeleteAPIToken("t", "k")), "<success>");
+  EXPECT_EQ(errorText(client.SetThemePreference("t", "dark")), "<success>");
+  EXPECT_EQ(errorText(client.SwitchOrg("t", "o")), "no auth_token cookie in switch-org response");
 }
 
 TEST(AuthClientTest, UnreachableServiceAndUnusableBaseURL) {

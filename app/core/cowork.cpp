@@ -9,7 +9,6 @@
 #include "core/cowork_texts.hpp"
 #include "core/project_dirs.hpp"
 #include "core/project_files.hpp"
-#include "core/project_names.hpp"
 #include "core/run_env.hpp"
 #include "core/task_run.hpp"
 #include "log/log.hpp"
@@ -64,17 +63,12 @@ void Cowork::registerOperations(OperationTable& table) {
 
 Result<CoworkInstallResult> Cowork::PrepareCoworkInstallation(int64_t templateID,
                                                               const std::string& projectName) {
-  const std::string name = MORVEK_TRY(validateProjectName(projectName));
-  const Template found = MORVEK_TRY(shared_.db->GetTemplateByID(templateID), "template not found");
-  const std::string devHome =
-      MORVEK_TRY(settings_.GetDevHomeDir(), "could not get development home directory");
-  MORVEK_TRY(makeDirectories(devHome), "could not create development home directory");
-  const std::string projectDir = projectDirPath(devHome, name);
-  MORVEK_TRY(requireNewProjectDir(projectDir));
-  MORVEK_TRY(createProjectDir(projectDir));
+  // The template's bootstrap address is not consulted: any template can be set up this way.
+  const NewProject project =
+      MORVEK_TRY(prepareNewProjectDir(*shared_.db, settings_, templateID, projectName));
   // A folder made before a failure here stays: the page may use or delete it.
-  MORVEK_TRY(writeEnvFile(projectDir));
-  return prepared(projectDir, found);
+  MORVEK_TRY(writeEnvFile(project.dir));
+  return prepared(project.dir, project.found);
 }
 
 Result<CoworkInstallResult> Cowork::PrepareCoworkExistingProject(int64_t templateID,

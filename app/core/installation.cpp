@@ -25,6 +25,14 @@ Result<std::pair<std::string, tasks::PreviewResult>> fetchAndPreview(const Templ
   return std::pair(std::move(yamlContent), std::move(preview));
 }
 
+// Only a template with a bootstrap file can be installed this way.
+Result<void> requireBootstrapURL(const Template& found) {
+  if (found.BootstrapURL.empty()) {
+    return fail("template " + quote(found.Name) + " has no bootstrap URL configured");
+  }
+  return {};
+}
+
 InstallPreview previewFor(std::string projectDir, tasks::PreviewResult preview) {
   return {.ProjectDir = std::move(projectDir),
           .EnvVars = std::move(preview.EnvVars),
@@ -32,10 +40,6 @@ InstallPreview previewFor(std::string projectDir, tasks::PreviewResult preview) 
 }
 
 }  // namespace
-
-Installation::~Installation() {
-  stopForClose();
-}
 
 void Installation::registerOperations(OperationTable& table) {
   table.add(*this, {
@@ -72,107 +76,57 @@ void Installation::remember(std::string dir, std::string yamlContent) {
 
 Result<InstallPreview> Installation::PrepareInstallation(int64_t templateID,
                                                          const std::string& projectName) {
-  const std::string name = MORVEK_TRY(validateProjectName(projectName));
-  const Template found = MORVEK_TRY(shared_.db->GetTemplateByID(templateID), "template not found");
-  if (found.BootstrapURL.empty()) {
-    return fail("template " + quote(found.Name) + " has no bootstrap URL configured");
-  }
-  const std::string devHome = MORVEK_TRY(settings_.GetDevHomeDir(), kDevHomeFailure);
-  MORVEK_TRY(makeDirectories(devHome), "could not create development home directory");
-  const std::string projectDir = projectDirPath(devHome, name);
-  MORVEK_TRY(requireNewProjectDir(projectDir));
-  // Nothing is created before the file has been downloaded and has parsed.
-  auto [yamlContent, preview] = MORVEK_TRY(fetchAndPreview(found));
-  MORVEK_TRY(createProjectDir(projectDir));
-  remember(projectDir, std::move(yamlContent));
-  return previewFor(projectDir, std::move(preview));
+  std::pair<std::string, tasks::PreviewResult> fetched;
+  const NewProject project = MORVEK_TRY(prepareNewProjectDir(
+      *shared_.db, settings_, templateID, projectName,
+      {.acceptTemplate = requireBootstrapURL,
+       // Nothing is created before the file has been downloaded and has parsed.
+       .beforeCreate = [&fetched](const Template& found) -> Result<void> {
+         fetched = MORVEK_TRY(fetchAndPreview(found));
+         return {};
+       }}));
+  remember(project.dir, std::move(fetched.first));
+  return previewFor(project.dir, std::move(fetched.second));
 }
 
 Result<InstallPreview> Installation::PrepareExistingProject(int64_t templateID,
                                                             const std::string& dir) {
   MORVEK_TRY(requireExistingDir(dir));
   const Template found = MORVEK_TRY(shared_.db->GetTemplateByID(templateID), "template not found");
-  if (found.BootstrapURL.empty()) {
-    return fail("template " + quote(found.Name) + " has no bootstrap URL configured");
-  }
+  MORVEK_TRY(requireBootstrapURL(found));
   auto [yamlContent, preview] = MORVEK_TRY(fetchAndPreview(found));
   // Kept as given: the page names the folder it chose.
   remember(dir, std::move(yamlContent));
   return previewFor(dir, std::move(preview));
 }
 
-Result<void> Installation::StartInstallation(const TextMap& values) {
-  tasks::CancelToken token;
-  Prepared prepared;
-  {
-    std::lock_guard guard(mu_);
-    // A run started now would not be cancelled, and the closing window would wait for it.
-    if (closing_) return fail("the program is closing");
-    if (active_) return fail("an installation is already in progress");
-    if (prepared_.yamlContent.empty()) {
-      return fail("no installation has been prepared \u2014 call PrepareInstallation first");
-    }
-    active_ = true;
-    cancel_ = token;
-    prepared = prepared_;
+Result<TaskRun> Installation::preparedRun() {
+  std::lock_guard guard(mu_);
+  if (prepared_.yamlContent.empty()) {
+    return fail("no installation has been prepared \u2014 call PrepareInstallation first");
   }
-  // Until its thread has the run, a failure here ends it.
-  const auto abandon = [this] {
-    std::lock_guard guard(mu_);
-    active_ = false;
-    cancel_.reset();
-  };
-  try {
-    // Outside the lock: this may ask the platform for an API token.
-    TextMap env = values;
-    for (auto& [name, value] : getBuiltInEnvVars(shared_, account_)) env.try_emplace(name, value);
+  return TaskRun{
+      .yamlContent = prepared_.yamlContent, .workDir = prepared_.dir, .killTracked = true};
+}
 
-    auto started = runThread_.start([this, token, prepared = std::move(prepared),
-                                     env = std::move(env)] { run(token, prepared, env); });
-    if (!started) {
-      abandon();
-      return started;
-    }
-  } catch (...) {
-    abandon();
-    throw;
-  }
-  return {};
+Result<void> Installation::StartInstallation(const TextMap& values) {
+  return runThread_.start(
+      "an installation is already in progress", [&]() -> Result<RunThread::Task> {
+        TaskRun run = MORVEK_TRY(preparedRun());
+        // The page's values win over the built-in ones, which may ask the platform for an API
+        // token.
+        run.env = values;
+        for (auto& [name, value] : getBuiltInEnvVars(shared_, account_)) {
+          run.env.try_emplace(name, value);
+        }
+        return [this, run = std::move(run)](const tasks::CancelToken& token) {
+          runAndReport(shared_, token, run, {.area = "install", .what = "installation"});
+        };
+      });
 }
 
 Result<void> Installation::CancelInstallation() {
-  std::lock_guard guard(mu_);
-  if (!active_ || !cancel_) return fail("no installation is currently running");
-  cancel_->cancel();
-  return {};
-}
-
-void Installation::beginClose() {
-  std::lock_guard guard(mu_);
-  closing_ = true;
-  if (cancel_) cancel_->cancel();
-}
-
-void Installation::finishClose() {
-  runThread_.close();
-}
-
-void Installation::stopForClose() {
-  beginClose();
-  finishClose();
-}
-
-void Installation::run(const tasks::CancelToken& token, const Prepared& prepared,
-                       const TextMap& env) {
-  runAndReport(shared_, token,
-               {.yamlContent = prepared.yamlContent,
-                .workDir = prepared.dir,
-                .env = env,
-                .killTracked = true},
-               {.area = "install", .what = "installation"});
-  std::lock_guard guard(mu_);
-  active_ = false;
-  cancel_.reset();
+  return runThread_.cancel("no installation is currently running");
 }
 
 }  // namespace morvek::app

@@ -2,16 +2,15 @@
 
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "core/account.hpp"
 #include "core/operation.hpp"
 #include "core/records.hpp"
+#include "core/run_thread.hpp"
 #include "core/settings.hpp"
 #include "core/shared_pieces.hpp"
 #include "core/task_run.hpp"
-#include "support/cancel.hpp"
 
 namespace morvek::app {
 
@@ -27,8 +26,6 @@ class Installation {
  public:
   Installation(SharedPieces& shared, Settings& settings, Account& account)
       : shared_(shared), settings_(settings), account_(account) {}
-  // Cancels a running installation and waits for its thread.
-  ~Installation();
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
 
@@ -48,12 +45,10 @@ class Installation {
   Result<void> CancelInstallation();
 
   // The program is closing. beginClose refuses every later start ("the program is
-  // closing") and cancels a running installation; finishClose waits until its thread has ended,
-  // so that nothing it uses (the window above all) goes away under it. stopForClose does
-  // both.
-  void beginClose();
-  void finishClose();
-  void stopForClose();
+  // closing") and cancels a running installation; finishClose waits until its thread has
+  // ended, so that nothing it uses (the window above all) goes away under it.
+  void beginClose() { runThread_.beginClose(); }
+  void finishClose() { runThread_.close(); }
 
  private:
   struct Prepared {
@@ -62,20 +57,19 @@ class Installation {
   };
 
   void remember(std::string dir, std::string yamlContent);
-  // The run task, on runThread_: runs the file, reports its end and returns to prepared.
-  void run(const tasks::CancelToken& token, const Prepared& prepared, const TextMap& env);
+  // The remembered file and folder as a run, or why there is none.
+  Result<TaskRun> preparedRun();
 
   SharedPieces& shared_;
   Settings& settings_;
   Account& account_;
 
-  std::mutex mu_;  // guards closing_, active_, cancel_ and prepared_
-  bool closing_ = false;
-  bool active_ = false;
-  std::optional<tasks::CancelToken> cancel_;  // set only while active_
-  Prepared prepared_;                         // an empty yamlContent: nothing prepared
+  std::mutex mu_;      // guards prepared_
+  Prepared prepared_;  // an empty yamlContent: nothing prepared
 
-  RunThread runThread_;  // last: joined before the members above go
+  // Last: destroying it cancels a running installation and waits for its thread before the
+  // members above go.
+  RunThread runThread_;
 };
 
 }  // namespace morvek::app

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/run_env.hpp"
+#include "core/task_run.hpp"
 #include "core/tool_tasks.hpp"
 #include "steprunner/preview.hpp"
 #include "support/build_platform.hpp"
@@ -21,10 +22,6 @@ bool appliesHere(const tasks::StepSummary& step) {
 }
 
 }  // namespace
-
-OpenWith::~OpenWith() {
-  stopForClose();
-}
 
 void OpenWith::registerOperations(OperationTable& table) {
   table.add(*this, {
@@ -53,37 +50,17 @@ Result<std::vector<tasks::StepSummary>> OpenWith::RunCodeTool(const std::string&
   tasks::PreviewResult preview =
       MORVEK_TRY(tasks::steprunner::PreviewString(yamlContent), "failed to parse tool task");
 
-  tasks::CancelToken token;
-  {
-    std::lock_guard guard(mu_);
-    // A run started now would not be cancelled, and the closing window would wait for it.
-    if (closing_) return fail("the program is closing");
-    if (active_) return fail("a code tool action is already in progress");
-    active_ = true;
-    cancel_ = token;
-  }
-  // Until its thread has the run, a failure here ends it.
-  const auto abandon = [this] {
-    std::lock_guard guard(mu_);
-    active_ = false;
-    cancel_.reset();
-  };
-  try {
-    // Outside the lock: this may ask the platform for an API token.
-    TaskRun taskRun{.yamlContent = std::move(yamlContent),
+  MORVEK_TRY(runThread_.start(
+      "a code tool action is already in progress", [&]() -> Result<RunThread::Task> {
+        // This may ask the platform for an API token.
+        TaskRun run{.yamlContent = std::move(yamlContent),
                     .workDir = projectDir,
                     .env = getBuiltInEnvVars(shared_, account_)};
-    taskRun.env["MORVEK_PROJECT_DIR_ENCODED"] = tasks::pathSegmentEscape(projectDir);
-    auto started =
-        runThread_.start([this, token, taskRun = std::move(taskRun)] { run(token, taskRun); });
-    if (!started) {
-      abandon();
-      return fail(started.error());
-    }
-  } catch (...) {
-    abandon();
-    throw;
-  }
+        run.env["MORVEK_PROJECT_DIR_ENCODED"] = tasks::pathSegmentEscape(projectDir);
+        return [this, run = std::move(run)](const tasks::CancelToken& token) {
+          runAndReport(shared_, token, run, {.area = "openwith", .what = "code tool action"});
+        };
+      }));
 
   // A tool's file may hold a variant of a step for another platform; the page lists only
   // the steps that run here, as none of the others reports anything.
@@ -93,32 +70,7 @@ Result<std::vector<tasks::StepSummary>> OpenWith::RunCodeTool(const std::string&
 }
 
 Result<void> OpenWith::CancelCodeTool() {
-  std::lock_guard guard(mu_);
-  if (!active_ || !cancel_) return fail("no code tool action is currently running");
-  cancel_->cancel();
-  return {};
-}
-
-void OpenWith::beginClose() {
-  std::lock_guard guard(mu_);
-  closing_ = true;
-  if (cancel_) cancel_->cancel();
-}
-
-void OpenWith::finishClose() {
-  runThread_.close();
-}
-
-void OpenWith::stopForClose() {
-  beginClose();
-  finishClose();
-}
-
-void OpenWith::run(const tasks::CancelToken& token, const TaskRun& taskRun) {
-  runAndReport(shared_, token, taskRun, {.area = "openwith", .what = "code tool action"});
-  std::lock_guard guard(mu_);
-  active_ = false;
-  cancel_.reset();
+  return runThread_.cancel("no code tool action is currently running");
 }
 
 }  // namespace morvek::app

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/account.hpp"
 #include "core/operation.hpp"
+#include "core/run_thread.hpp"
 #include "core/shared_pieces.hpp"
-#include "core/task_run.hpp"
-#include "support/cancel.hpp"
 
 namespace morvek::app {
 
@@ -20,8 +17,6 @@ namespace morvek::app {
 class OpenWith {
  public:
   OpenWith(SharedPieces& shared, Account& account) : shared_(shared), account_(account) {}
-  // Cancels a running tool run and waits for its thread.
-  ~OpenWith();
   OpenWith(const OpenWith&) = delete;
   OpenWith& operator=(const OpenWith&) = delete;
 
@@ -37,25 +32,17 @@ class OpenWith {
 
   // The program is closing. beginClose refuses every later start ("the program is
   // closing") and cancels a running tool run; finishClose waits until its thread has ended,
-  // so that nothing it uses (the window above all) goes away under it. stopForClose does
-  // both.
-  void beginClose();
-  void finishClose();
-  void stopForClose();
+  // so that nothing it uses (the window above all) goes away under it.
+  void beginClose() { runThread_.beginClose(); }
+  void finishClose() { runThread_.close(); }
 
  private:
-  // The run task, on runThread_: runs the file, reports its end and returns to idle.
-  void run(const tasks::CancelToken& token, const TaskRun& taskRun);
-
   SharedPieces& shared_;
   Account& account_;
 
-  std::mutex mu_;  // guards closing_, active_ and cancel_
-  bool closing_ = false;
-  bool active_ = false;
-  std::optional<tasks::CancelToken> cancel_;  // set only while active_
-
-  RunThread runThread_;  // last: joined before the members above go
+  // Last: destroying it cancels a running tool run and waits for its thread before the
+  // members above go.
+  RunThread runThread_;
 };
 
 }  // namespace morvek::app

@@ -37,8 +37,7 @@ nlohmann::ordered_json OperationTable::describe() const {
     table.push_back({{"name", operation.name},
                      {"args", std::move(args)},
                      {"result", operation.result},
-                     {"rejects", operation.rejects},
-                     {"pending", operation.pending}});
+                     {"rejects", operation.rejects}});
   }
   return table;
 }

@@ -40,7 +40,6 @@ struct Operation {
   std::vector<ArgKind> args;
   std::string result;    // the result's shape, as resultName<T>() gives it
   bool rejects = false;  // the operation returns Result<T> and may fail
-  bool pending = false;  // declared but not built yet: it answers "not implemented: NAME"
   // Runs with arguments already checked against `args`.
   std::function<Outcome(const nlohmann::json& args)> run;
 };
@@ -149,25 +148,6 @@ auto bind(std::string name) {
   return binding;
 }
 
-// An operation whose signature is settled but whose work is not built yet: it is listed
-// with its argument kinds and result, and answers "not implemented: NAME".
-template <typename Signature>
-Operation pending(std::string name) {
-  using Traits = detail::SignatureOf<Signature>;
-  using Args = typename Traits::Args;
-  Operation operation{
-      .name = name,
-      .args = detail::argKinds<Args>(std::make_index_sequence<std::tuple_size_v<Args>>()),
-      .result = detail::returnName<typename Traits::Return>(),
-      .rejects = detail::IsResult<typename Traits::Return>::value,
-      .pending = true,
-  };
-  operation.run = [name](const nlohmann::json&) {
-    return Outcome{.error = "not implemented: " + name};
-  };
-  return operation;
-}
-
 // Every operation, in the order concerns registered them; names are unique.
 class OperationTable {
  public:
@@ -190,7 +170,7 @@ class OperationTable {
   const std::vector<Operation>& all() const { return operations_; }
 
   // The table as JSON, for the page's check that it agrees with the back-end:
-  // [{"name", "args": [kind...], "result", "rejects", "pending"}...] in table order.
+  // [{"name", "args": [kind...], "result", "rejects"}...] in table order.
   nlohmann::ordered_json describe() const;
 
  private:

@@ -27,7 +27,6 @@ struct OperationTableTest : ::testing::Test {
     table.add(sample, {bind<&Sample::Echo>("Echo"), bind<&Sample::Fail>("Fail"),
                        bind<&Sample::Pairs>("Pairs"), bind<&Sample::Forget>("Forget"),
                        bind<&Sample::Recent>("Recent")});
-    table.add(pending<Result<AuthStatus>(std::string, int64_t)>("Later"));
   }
   Outcome run(const std::string& name, const std::string& args) {
     return table.find(name)->run(Json::parse(args));
@@ -39,15 +38,11 @@ struct OperationTableTest : ::testing::Test {
 
 TEST_F(OperationTableTest, DescribesEachOperationFromItsSignature) {
   EXPECT_EQ(table.describe(), nlohmann::ordered_json::parse(R"([
-    {"name": "Echo", "args": ["text"], "result": "string", "rejects": true, "pending": false},
-    {"name": "Fail", "args": ["integer"], "result": "void", "rejects": true, "pending": false},
-    {"name": "Pairs", "args": ["textMap", "text"], "result": "map of string", "rejects": false,
-     "pending": false},
-    {"name": "Forget", "args": [], "result": "void", "rejects": false, "pending": false},
-    {"name": "Recent", "args": [], "result": "list of RecentProject", "rejects": true,
-     "pending": false},
-    {"name": "Later", "args": ["text", "integer"], "result": "AuthStatus", "rejects": true,
-     "pending": true}
+    {"name": "Echo", "args": ["text"], "result": "string", "rejects": true},
+    {"name": "Fail", "args": ["integer"], "result": "void", "rejects": true},
+    {"name": "Pairs", "args": ["textMap", "text"], "result": "map of string", "rejects": false},
+    {"name": "Forget", "args": [], "result": "void", "rejects": false},
+    {"name": "Recent", "args": [], "result": "list of RecentProject", "rejects": true}
   ])"));
 }
 
@@ -63,7 +58,6 @@ TEST_F(OperationTableTest, RunsTheMemberWithDecodedArgumentsAndEncodesTheAnswer)
       {"Fail", "[7]", false, nullptr, "failed with 7"},
       {"Pairs", R"([{"a": "1", "b": "2"}, "+"])", true, {{"a", "1+"}, {"b", "2+"}}, ""},
       {"Forget", "[]", true, nullptr, ""},
-      {"Later", R"(["x", 1])", false, nullptr, "not implemented: Later"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = run(c.name, c.args);
@@ -78,7 +72,7 @@ TEST_F(OperationTableTest, RunsTheMemberWithDecodedArgumentsAndEncodesTheAnswer)
 
 TEST_F(OperationTableTest, NamesAreUnique) {
   EXPECT_EQ(table.find("Missing"), nullptr);
-  EXPECT_THROW(table.add(pending<void()>("Echo")), std::logic_error);
+  EXPECT_THROW(table.add(sample, {bind<&Sample::Forget>("Echo")}), std::logic_error);
 }
 
 }  // namespace

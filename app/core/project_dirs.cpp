@@ -13,6 +13,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/project_names.hpp"
+#include "core/settings.hpp"
+#include "database/database.hpp"
 #include "support/quote.hpp"
 #include "support/text.hpp"
 
@@ -175,6 +178,22 @@ tasks::Result<void> createProjectDir(const std::string& path) {
     return fail("could not create project directory: " + systemError("mkdir", path, errno));
   }
   return {};
+}
+
+tasks::Result<NewProject> prepareNewProjectDir(Database& db, Settings& settings, int64_t templateID,
+                                               const std::string& projectName,
+                                               const NewProjectChecks& checks) {
+  const std::string name = MORVEK_TRY(validateProjectName(projectName));
+  NewProject project{.found = MORVEK_TRY(db.GetTemplateByID(templateID), "template not found")};
+  if (checks.acceptTemplate) MORVEK_TRY(checks.acceptTemplate(project.found));
+  const std::string devHome =
+      MORVEK_TRY(settings.GetDevHomeDir(), "could not get development home directory");
+  MORVEK_TRY(makeDirectories(devHome), "could not create development home directory");
+  project.dir = projectDirPath(devHome, name);
+  MORVEK_TRY(requireNewProjectDir(project.dir));
+  if (checks.beforeCreate) MORVEK_TRY(checks.beforeCreate(project.found));
+  MORVEK_TRY(createProjectDir(project.dir));
+  return project;
 }
 
 tasks::Result<void> requireExistingDir(const std::string& path) {

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/records.hpp"
+#include "database/records.hpp"
 #include "support/error.hpp"
 
 namespace morvek::app {
+
+class Database;
+class Settings;
 
 // Project folders under the development home: where a name's folder lies, what is there,
 // creating folders, and removing one (never outside the development home).
@@ -29,6 +35,32 @@ tasks::Result<void> requireNewProjectDir(const std::string& path);
 // Creates the project folder itself (mode 0755 less the umask; its parent must exist).
 // Error: "could not create project directory: mkdir PATH: reason".
 tasks::Result<void> createProjectDir(const std::string& path);
+
+// A new project's folder and the template it is set up from.
+struct NewProject {
+  Template found;
+  std::string dir;
+};
+
+// What one kind of set-up adds to making a new project's folder; either may be left out.
+struct NewProjectChecks {
+  // Once the template is found: whether this set-up can use it.
+  std::function<tasks::Result<void>(const Template&)> acceptTemplate;
+  // Once the folder is known to be free, before it is made: what must succeed before
+  // anything is created.
+  std::function<tasks::Result<void>(const Template&)> beforeCreate;
+};
+
+// Makes a new project's folder under the development home, in this order, the first
+// failure ending it: the project name is validated (its error unchanged; the trimmed name
+// goes on), the template looked up ("template not found: %w") and accepted, the development
+// home read ("could not get development home directory: %w") and made with its missing
+// ancestors ("could not create development home directory: %w"); the folder, the
+// development home joined with the name, must not exist yet (requireNewProjectDir); then
+// beforeCreate runs and the folder is made (createProjectDir).
+tasks::Result<NewProject> prepareNewProjectDir(Database& db, Settings& settings, int64_t templateID,
+                                               const std::string& projectName,
+                                               const NewProjectChecks& checks = {});
 
 // For an existing project: fails with "directory %q does not exist" unless `path` (links
 // followed) is a directory.

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -102,21 +103,6 @@ void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const T
     complete.LogFile = runLog->path;
   }
   events->complete(complete);
-}
-
-tasks::Result<void> RunThread::start(std::function<void()> task) {
-  std::lock_guard guard(mutex_);
-  // The window may be gone already: no run starts that would report to it.
-  if (closing_) return tasks::fail("the program is closing");
-  if (thread_.joinable()) thread_.join();
-  thread_ = std::jthread(std::move(task));
-  return {};
-}
-
-void RunThread::close() {
-  std::lock_guard guard(mutex_);
-  closing_ = true;
-  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace morvek::app

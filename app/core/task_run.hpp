@@ -1,13 +1,9 @@
 #pragma once
 
 // What installations and open-with runs share: a task file run on the App's one executor
-// with its events sent to the window and its end reported once, and the thread it runs on.
+// with its events sent to the window and its end reported once.
 
-#include <atomic>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/operation_types.hpp"
 #include "core/records.hpp"
@@ -48,25 +44,5 @@ struct RunReporting {
 // project (a failure of that is ignored: the run itself went well).
 void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const TaskRun& run,
                   const RunReporting& reporting);
-
-// The thread of a concern's runs, one at a time. Closing (the program ends) waits for the
-// running task; no task starts afterwards.
-class RunThread {
- public:
-  RunThread() = default;
-  ~RunThread() { close(); }
-  RunThread(const RunThread&) = delete;
-  RunThread& operator=(const RunThread&) = delete;
-
-  // Starts `task` once the previous task's thread has been joined (its task has ended or is
-  // returning). Fails with "the program is closing" after close().
-  tasks::Result<void> start(std::function<void()> task);
-  void close();
-
- private:
-  std::mutex mutex_;  // guards closing_ and thread_
-  bool closing_ = false;
-  std::jthread thread_;
-};
 
 }  // namespace morvek::app

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace morvek::app {
 namespace {
@@ -71,12 +72,6 @@ nlohmann::json decoded(const nlohmann::json& args, const std::vector<ArgKind>& k
 }  // namespace
 
 Bridge::Bridge(std::shared_ptr<App> app) : app_(std::move(app)) {}
-
-std::vector<std::string> Bridge::operationNames() const {
-  std::vector<std::string> names;
-  for (const Operation& operation : app_->operations().all()) names.push_back(operation.name);
-  return names;
-}
 
 Outcome Bridge::call(const std::string& method, const nlohmann::json& args) const {
   const Operation* found = app_->operations().find(method);

@@ -3,7 +3,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 #include "core/app.hpp"
 
@@ -22,9 +21,6 @@ class Bridge {
   // The reply every transport sends for an outcome: {"ok": true, "result": ...} or
   // {"ok": false, "error": TEXT}, as compact JSON text (invalid UTF-8 replaced).
   static std::string replyText(const Outcome& outcome);
-
-  // Every operation's name, in table order.
-  std::vector<std::string> operationNames() const;
 
  private:
   std::shared_ptr<App> app_;

@@ -11,7 +11,6 @@ interface BuiltOperation {
   args: string[];
   result: string;
   rejects: boolean;
-  pending: boolean;
 }
 
 describe('the operation table', () => {
