@@ -21,7 +21,7 @@ int main() {
   return morvek::app::runProgram([&](std::shared_ptr<morvek::app::App> app) {
     auto started = app->executor()->Execute(
         morvek::tasks::CancelToken(), command,
-        {.Mode = std::string(morvek::tasks::ExecModeBackground), .StepName = "smoke"});
+        {.Mode = morvek::tasks::ExecMode::Background, .StepName = "smoke"});
     if (!started) std::abort();
     return morvek::app::makeDesktopWindow(std::move(app));
   });

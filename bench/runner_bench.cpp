@@ -65,9 +65,8 @@ void runThrough(benchmark::State& state, const std::function<std::shared_ptr<For
   for (auto _ : state) {
     auto formatter = make();
     const auto start = Clock::now();
-    auto result = steprunner::RunString(
-        CancelToken(), task,
-        {steprunner::WithFormatter(formatter), steprunner::WithExecutor(executor)});
+    auto result =
+        steprunner::RunString(CancelToken(), task, {.formatter = formatter, .executor = executor});
     runSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     if (!result || !result->Success) state.SkipWithError("the run failed");
     catTotal += catSeconds();

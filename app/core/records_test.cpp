@@ -38,9 +38,10 @@ TEST(InstallRecordsTest, CompletionJson) {
 
   const InstallCompleteEvent ran{
       .Success = false,
-      .Steps =
-          std::vector<tasks::StepResult>{
-              {.StepID = "b", .StepName = "Build", .Status = "skipped", .ExitCode = -1}},
+      .Steps = std::vector<tasks::StepResult>{{.StepID = "b",
+                                               .StepName = "Build",
+                                               .Status = tasks::StepStatus::Skipped,
+                                               .ExitCode = -1}},
       .Duration = "2.5s",
       .LogFile = "/state/morvek/runs/b.log"};
   EXPECT_EQ(
@@ -50,8 +51,9 @@ TEST(InstallRecordsTest, CompletionJson) {
 }
 
 TEST(InstallRecordsTest, APreviewWithoutVariablesHasNullForThem) {
-  const InstallPreview preview{.ProjectDir = "/dev/app",
-                               .Steps = {{.ID = "a", .Name = "A", .Type = "command"}}};
+  const InstallPreview preview{
+      .ProjectDir = "/dev/app",
+      .Steps = {{.ID = "a", .Name = "A", .Type = tasks::StepType::Command}}};
   EXPECT_EQ(Json(preview).dump(),
             R"({"projectDir":"/dev/app","envVars":null,"steps":[{"id":"a","name":"A",)"
             R"("type":"command"}]})");

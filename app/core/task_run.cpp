@@ -51,12 +51,12 @@ InstallCompleteEvent runToCompletion(SharedPieces& shared, const tasks::CancelTo
   if (log) formatters.push_back(log->formatter);
   formatters.push_back(tasks::NewCallbackFormatter(std::move(onStepEvent)));
   auto sink = std::make_shared<tasks::MultiFormatter>(std::move(formatters));
-  namespace steprunner = tasks::steprunner;
-  std::vector<steprunner::Option> options = {
-      steprunner::WithFormatter(sink), steprunner::WithWorkDir(run.workDir),
-      steprunner::WithEnv(run.env), steprunner::WithExecutor(shared.executor)};
-  if (run.killTracked) options.push_back(steprunner::WithKillTracked());
-  auto result = steprunner::RunString(token, run.yamlContent, std::move(options));
+  auto result = tasks::steprunner::RunString(token, run.yamlContent,
+                                             {.formatter = sink,
+                                              .workDir = run.workDir,
+                                              .env = run.env,
+                                              .executor = shared.executor,
+                                              .killTracked = run.killTracked});
   if (!result) return {.Error = result.error().message()};
   InstallCompleteEvent complete{.Success = result->Success,
                                 .Steps = std::move(result->Steps),

@@ -222,12 +222,12 @@ TEST(ToolTasksTest, EachToolFileHoldsItsCheckInstallAndLaunchPerPlatform) {
       ASSERT_EQ(steps.size(), 2u);
       EXPECT_EQ(steps[0].ID, expected.checkID);
       EXPECT_EQ(steps[0].Name, expected.checkName);
-      EXPECT_EQ(steps[0].Type, "tool_check");
+      EXPECT_EQ(steps[0].Type, tasks::StepType::ToolCheck);
       EXPECT_EQ(steps[0].Tool, expected.tool);
       EXPECT_THAT(steps[0].DependsOn, IsEmpty());
       EXPECT_EQ(steps[1].ID, expected.commandID);
       EXPECT_EQ(steps[1].Name, expected.commandName);
-      EXPECT_EQ(steps[1].Type, "command");
+      EXPECT_EQ(steps[1].Type, tasks::StepType::Command);
       EXPECT_EQ(steps[1].Mode, expected.mode);
       EXPECT_THAT(steps[1].DependsOn, ElementsAre(expected.checkID));
     }

@@ -141,8 +141,7 @@ int runCommand(const std::vector<std::string>& args) {
   auto executor = NewShellExecutor();
   auto result =
       steprunner::RunString(signals.runToken(), *text,
-                            {steprunner::WithWorkDir(parsed->workDir),
-                             steprunner::WithEnv(parsed->env), steprunner::WithExecutor(executor)});
+                            {.workDir = parsed->workDir, .env = parsed->env, .executor = executor});
   if (!result) {
     std::cerr << result.error().message() << "\n";
     executor->KillTracked();

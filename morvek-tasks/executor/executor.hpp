@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "executor/proctracker.hpp"
+#include "model/records.hpp"
 #include "support/cancel.hpp"
 #include "support/error.hpp"
 #include "support/output_sink.hpp"
 
 namespace morvek::tasks {
-
-// "background" and "terminal" (exactly); anything else, the empty text included, is the
-// foreground.
-using ExecMode = std::string;
-inline constexpr std::string_view ExecModeBackground = "background";
-inline constexpr std::string_view ExecModeTerminal = "terminal";
 
 struct ExecOpts {
   std::map<std::string, std::string> Env;  // extra variables; the highest layer
@@ -24,7 +19,7 @@ struct ExecOpts {
   std::shared_ptr<OutputSink> Stdout;      // none: discarded
   std::shared_ptr<OutputSink> Stderr;      // none: discarded
   bool Privileged = false;                 // wins over Mode
-  ExecMode Mode;
+  ExecMode Mode = ExecMode::Foreground;
   std::string StepName;    // recorded with a tracked background process
   std::string ProjectDir;  // recorded too; the key for stopping one project's processes
   std::string Port;        // recorded too; may be empty

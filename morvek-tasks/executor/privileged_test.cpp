@@ -74,7 +74,7 @@ class PrivilegedTest : public ::testing::TestWithParam<HostCase> {
 TEST_P(PrivilegedTest, ForwardsMergedOutputLinesAndTheScriptsExitCode) {
   auto out = std::make_shared<CollectingSink>();
   auto result = run("echo one; echo two >&2; printf 'crlf\\r\\n'; printf last; exit 7",
-                    {.Stdout = out, .Mode = "terminal"});  // privileged wins over the mode
+                    {.Stdout = out, .Mode = ExecMode::Terminal});  // privileged wins over the mode
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(result->ExitCode, 7);
   EXPECT_EQ(out->text(), "one\ntwo\ncrlf\nlast\n");

@@ -23,8 +23,9 @@ std::shared_ptr<ShellExecutor> makeExecutor() {
 
 void startBackground(ShellExecutor& executor, const std::string& command,
                      const std::string& projectDir = "/p/one") {
-  auto result = executor.Execute(CancelToken(), command,
-                                 {.Mode = "background", .StepName = "s", .ProjectDir = projectDir});
+  auto result =
+      executor.Execute(CancelToken(), command,
+                       {.Mode = ExecMode::Background, .StepName = "s", .ProjectDir = projectDir});
   ASSERT_TRUE(result.has_value());
   ASSERT_EQ(result->ExitCode, 0);
 }

@@ -39,8 +39,14 @@ std::vector<std::string> ShellExecutor::buildEnv(const EnvVars& extra) const {
 Result<ExecResult> ShellExecutor::Execute(const CancelToken& token, const std::string& command,
                                           ExecOpts opts) {
   if (opts.Privileged) return executePrivileged(token, command, opts);
-  if (opts.Mode == ExecModeTerminal) return executeInTerminal(token, command, opts);
-  if (opts.Mode == ExecModeBackground) return executeBackground(token, command, opts);
+  switch (opts.Mode) {
+    case ExecMode::Terminal:
+      return executeInTerminal(token, command, opts);
+    case ExecMode::Background:
+      return executeBackground(token, command, opts);
+    case ExecMode::Foreground:
+      break;
+  }
   return executeForeground(token, command, opts);
 }
 

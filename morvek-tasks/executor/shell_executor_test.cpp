@@ -35,10 +35,6 @@ TEST(ShellExecutorTest, ForegroundReportsExitStatusOrMinusOneForSignals) {
     ASSERT_TRUE(result.has_value()) << c.command << ": " << result.error().message();
     EXPECT_EQ(result->ExitCode, c.expected) << c.command;
   }
-  // Any mode text other than the two exact names is the foreground.
-  auto capitalised = executor->Execute(CancelToken(), "exit 5", {.Mode = "Background"});
-  EXPECT_EQ(capitalised->ExitCode, 5);
-  EXPECT_TRUE(executor->TrackedProcesses().empty());
 }
 
 TEST(ShellExecutorTest, MissingWorkingDirectoryIsAnError) {
@@ -46,8 +42,8 @@ TEST(ShellExecutorTest, MissingWorkingDirectoryIsAnError) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(),
             "failed to execute command: chdir /nonexistent/dir: No such file or directory");
-  auto background = makeExecutor()->Execute(CancelToken(), "true",
-                                            {.Dir = "/nonexistent/dir", .Mode = "background"});
+  auto background = makeExecutor()->Execute(
+      CancelToken(), "true", {.Dir = "/nonexistent/dir", .Mode = ExecMode::Background});
   ASSERT_FALSE(background.has_value());
   EXPECT_TRUE(background.error().message().starts_with("failed to start background command: "));
 }
@@ -139,7 +135,7 @@ TEST(ShellExecutorTest, NothingStartsOnceTheTokenIsCancelled) {
       {"foreground", linuxHost(), {}, "failed to execute command: cancelled"},
       {"background",
        linuxHost(),
-       {.Mode = "background"},
+       {.Mode = ExecMode::Background},
        "failed to start background command: cancelled"},
       {"privileged", linuxHost(), {.Privileged = true}, "privileged execution failed: cancelled"},
       {"privileged-darwin",
@@ -148,11 +144,11 @@ TEST(ShellExecutorTest, NothingStartsOnceTheTokenIsCancelled) {
        "privileged execution failed: cancelled"},
       {"terminal",
        linuxHost(),
-       {.Mode = "terminal"},
+       {.Mode = ExecMode::Terminal},
        "failed to open a terminal window: cancelled"},
       {"terminal-darwin",
        darwinHost(),
-       {.Mode = "terminal"},
+       {.Mode = ExecMode::Terminal},
        "failed to open Terminal.app: cancelled"},
   };
   for (const Case& c : cases) {
@@ -174,7 +170,8 @@ TEST(ShellExecutorTest, NothingStartsOnceTheTokenIsCancelled) {
 
 TEST(ShellExecutorTest, BackgroundCommandThatEndsWithinTheDecisionTimeIsNotTracked) {
   auto executor = makeExecutor();
-  auto result = executor->Execute(CancelToken(), "sleep 0.2; exit 3", {.Mode = "background"});
+  auto result =
+      executor->Execute(CancelToken(), "sleep 0.2; exit 3", {.Mode = ExecMode::Background});
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->ExitCode, 3);
   EXPECT_TRUE(executor->TrackedProcesses().empty());
@@ -187,7 +184,7 @@ TEST(ShellExecutorTest, LongRunningBackgroundCommandIsTrackedAndKeepsWriting) {
   auto result =
       executor->Execute(CancelToken(), "echo started; sleep 2.5; echo later; exec sleep 60",
                         {.Stdout = out,
-                         .Mode = "background",
+                         .Mode = ExecMode::Background,
                          .StepName = "Dev server",
                          .ProjectDir = "/p/app",
                          .Port = "3000"});
@@ -215,8 +212,9 @@ TEST(ShellExecutorTest, BackgroundEntryStaysWhileAGrandchildHoldsTheOutput) {
   const std::string pidFile = dir / "holder.pid";
   auto out = std::make_shared<CollectingSink>();
   // The shell exits at once; its grandchild keeps the inherited output open for a while.
-  auto result = executor->Execute(CancelToken(), "sleep 3 & echo $! > '" + pidFile + "'; exit 0",
-                                  {.Stdout = out, .Mode = "background", .StepName = "holder"});
+  auto result =
+      executor->Execute(CancelToken(), "sleep 3 & echo $! > '" + pidFile + "'; exit 0",
+                        {.Stdout = out, .Mode = ExecMode::Background, .StepName = "holder"});
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->ExitCode, 0);
   EXPECT_EQ(executor->TrackedProcesses().size(), 1u);
@@ -230,7 +228,7 @@ TEST(ShellExecutorTest, DestroyingTheExecutorStopsItsBackgroundCommandsAndWaitsF
   {
     ShellExecutor executor(std::nullopt, tracker, linuxHost());
     auto result = executor.Execute(CancelToken(), "echo started; exec sleep 60",
-                                   {.Stdout = out, .Mode = "background"});
+                                   {.Stdout = out, .Mode = ExecMode::Background});
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(tracker->PIDs().size(), 1u);
     pid = tracker->PIDs()[0];
@@ -244,7 +242,7 @@ TEST(ShellExecutorTest, DestroyingTheExecutorStopsItsBackgroundCommandsAndWaitsF
 TEST(ShellExecutorTest, FiringTheTokenLaterStopsABackgroundCommand) {
   auto executor = makeExecutor();
   CancelToken token;
-  auto result = executor->Execute(token, "exec sleep 60", {.Mode = "background"});
+  auto result = executor->Execute(token, "exec sleep 60", {.Mode = ExecMode::Background});
   ASSERT_TRUE(result.has_value());
   ASSERT_EQ(executor->TrackedProcesses().size(), 1u);
   token.cancel();

@@ -21,7 +21,7 @@ using testing::TempDir;
 class TerminalTest : public ::testing::Test {
  protected:
   Result<ExecResult> run(std::shared_ptr<Host> host, const std::string& command, ExecOpts opts) {
-    opts.Mode = "terminal";
+    opts.Mode = ExecMode::Terminal;
     ShellExecutor executor(std::nullopt, NewProcTracker(), std::move(host));
     return executor.Execute(CancelToken(), command, std::move(opts));
   }

@@ -61,8 +61,45 @@ TEST(RetryPolicyTest, DelayFallsBackToThreeSeconds) {
   EXPECT_EQ((RetryPolicy{3, "-5s", ""}.GetDelay()), -5s);
 }
 
+// Every value of `Enum` with its text: the text goes out in reports and JSON, and that exact
+// text, and no other, reads back as the value.
+template <typename Enum>
+void expectTexts(std::initializer_list<std::pair<Enum, std::string_view>> table) {
+  for (const auto& [value, text] : table) {
+    EXPECT_EQ(toText(value), text);
+    EXPECT_EQ(fromText<Enum>(text), value) << text;
+  }
+  for (std::string_view other : {"", "Running", "Background", "write-env", " status"}) {
+    EXPECT_FALSE(fromText<Enum>(other).has_value()) << other;
+  }
+}
+
+TEST(EnumTextTest, EachValueHasItsOwnExactText) {
+  expectTexts<StepStatus>({{StepStatus::Running, "running"},
+                           {StepStatus::Success, "success"},
+                           {StepStatus::Failed, "failed"},
+                           {StepStatus::Skipped, "skipped"}});
+  expectTexts<EventType>({{EventType::Status, "status"},
+                          {EventType::Stdout, "stdout"},
+                          {EventType::Stderr, "stderr"},
+                          {EventType::Error, "error"},
+                          {EventType::Warning, "warning"},
+                          {EventType::Notice, "notice"},
+                          {EventType::Debug, "debug"}});
+  expectTexts<ExecMode>({{ExecMode::Foreground, "foreground"},
+                         {ExecMode::Background, "background"},
+                         {ExecMode::Terminal, "terminal"}});
+  expectTexts<StepType>({{StepType::Command, "command"},
+                         {StepType::ToolCheck, "tool_check"},
+                         {StepType::WriteEnv, "write_env"}});
+  // A type no text names is written as the file gave it.
+  EXPECT_EQ(toText(StepType::Unknown), "");
+  EXPECT_EQ((Step{.UnknownType = "shell"}.TypeText()), "shell");
+  EXPECT_EQ((Step{.Type = StepType::Command, .UnknownType = "shell"}.TypeText()), "command");
+}
+
 TEST(RecordJsonTest, StepEventKeepsIdsAndOmitsEmptyFields) {
-  StepEvent event{"warning", "", "", "", "WARNING: Retry: again", "", {}};
+  StepEvent event{.Type = EventType::Warning, .Output = "WARNING: Retry: again"};
   const Json json = event;
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
@@ -91,11 +128,11 @@ TEST(RecordJsonTest, TimestampsAreRfc3339WithLocalOffsetAndTrimmedFraction) {
 }
 
 TEST(RecordJsonTest, ResultsUseSpecifiedKeysAndOrder) {
-  const StepResult skipped{"b", "Build", "skipped", -1, "", 0ns, false};
+  const StepResult skipped{"b", "Build", StepStatus::Skipped, -1, "", 0ns, false};
   EXPECT_EQ(
       Json(skipped).dump(),
       R"({"step_id":"b","step_name":"Build","status":"skipped","exit_code":-1,"duration":0})");
-  const StepResult failed{"n", "Net", "failed", 7, "boom", 1500ms, true};
+  const StepResult failed{"n", "Net", StepStatus::Failed, 7, "boom", 1500ms, true};
   EXPECT_EQ(Json(failed).dump(),
             R"({"step_id":"n","step_name":"Net","status":"failed","exit_code":7,"error":"boom",)"
             R"("duration":1500000000,"network_error":true})");
@@ -106,12 +143,12 @@ TEST(RecordJsonTest, ResultsUseSpecifiedKeysAndOrder) {
 }
 
 TEST(RecordJsonTest, TaskFileRecordsOmitEmptyKeys) {
-  Step bare{.ID = "s", .Name = "S", .Type = "write_env"};
+  Step bare{.ID = "s", .Name = "S", .Type = StepType::WriteEnv};
   EXPECT_EQ(Json(bare).dump(), R"({"id":"s","name":"S","type":"write_env","run":null})");
 
   Step full{.ID = "s",
             .Name = "S",
-            .Type = "command",
+            .Type = StepType::Command,
             .Tool = "t",
             .Run = PlatformString{"make"},
             .Mode = "background",

@@ -4,10 +4,94 @@
 
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <span>
 
 namespace morvek::tasks {
 
 using Json = nlohmann::ordered_json;
+
+namespace {
+
+template <typename Enum>
+struct Named {
+  Enum value;
+  std::string_view text;
+};
+
+constexpr Named<StepStatus> kStepStatuses[] = {
+    {StepStatus::Running, "running"},
+    {StepStatus::Success, "success"},
+    {StepStatus::Failed, "failed"},
+    {StepStatus::Skipped, "skipped"},
+};
+
+constexpr Named<EventType> kEventTypes[] = {
+    {EventType::Status, "status"}, {EventType::Stdout, "stdout"},   {EventType::Stderr, "stderr"},
+    {EventType::Error, "error"},   {EventType::Warning, "warning"}, {EventType::Notice, "notice"},
+    {EventType::Debug, "debug"},
+};
+
+constexpr Named<ExecMode> kExecModes[] = {
+    {ExecMode::Foreground, "foreground"},
+    {ExecMode::Background, "background"},
+    {ExecMode::Terminal, "terminal"},
+};
+
+constexpr Named<StepType> kStepTypes[] = {
+    {StepType::Command, "command"},
+    {StepType::ToolCheck, "tool_check"},
+    {StepType::WriteEnv, "write_env"},
+};
+
+// The table of an enumeration, chosen by a value's type.
+std::span<const Named<StepStatus>> table(StepStatus) {
+  return kStepStatuses;
+}
+std::span<const Named<EventType>> table(EventType) {
+  return kEventTypes;
+}
+std::span<const Named<ExecMode>> table(ExecMode) {
+  return kExecModes;
+}
+std::span<const Named<StepType>> table(StepType) {
+  return kStepTypes;
+}
+
+template <typename Enum>
+std::string_view textOf(Enum value) {
+  for (const Named<Enum>& entry : table(value)) {
+    if (entry.value == value) return entry.text;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view toText(StepStatus value) {
+  return textOf(value);
+}
+std::string_view toText(EventType value) {
+  return textOf(value);
+}
+std::string_view toText(ExecMode value) {
+  return textOf(value);
+}
+std::string_view toText(StepType value) {
+  return textOf(value);
+}
+
+template <typename Enum>
+std::optional<Enum> fromText(std::string_view text) {
+  for (const Named<Enum>& entry : table(Enum{})) {
+    if (entry.text == text) return entry.value;
+  }
+  return std::nullopt;
+}
+
+template std::optional<StepStatus> fromText(std::string_view text);
+template std::optional<EventType> fromText(std::string_view text);
+template std::optional<ExecMode> fromText(std::string_view text);
+template std::optional<StepType> fromText(std::string_view text);
 
 std::string formatTimestamp(Timestamp time) {
   const auto sinceEpoch = time.time_since_epoch();
@@ -38,10 +122,10 @@ std::string formatTimestamp(Timestamp time) {
 
 void to_json(Json& json, const StepEvent& value) {
   json = Json::object();
-  json["type"] = value.Type;
+  json["type"] = toText(value.Type);
   json["step_id"] = value.StepID;
   json["step_name"] = value.StepName;
-  if (!value.Status.empty()) json["status"] = value.Status;
+  if (value.Status) json["status"] = toText(*value.Status);
   if (!value.Output.empty()) json["output"] = value.Output;
   if (!value.Error.empty()) json["error"] = value.Error;
   json["timestamp"] = formatTimestamp(value.Timestamp);
@@ -51,7 +135,7 @@ void to_json(Json& json, const StepResult& value) {
   json = Json::object();
   json["step_id"] = value.StepID;
   json["step_name"] = value.StepName;
-  json["status"] = value.Status;
+  json["status"] = toText(value.Status);
   json["exit_code"] = value.ExitCode;
   if (!value.Error.empty()) json["error"] = value.Error;
   json["duration"] = value.Duration.count();
@@ -69,7 +153,7 @@ void to_json(Json& json, const StepSummary& value) {
   json = Json::object();
   json["id"] = value.ID;
   json["name"] = value.Name;
-  json["type"] = value.Type;
+  json["type"] = toText(value.Type);
   if (!value.Mode.empty()) json["mode"] = value.Mode;
   if (!value.DependsOn.empty()) json["depends_on"] = value.DependsOn;
   if (!value.Tool.empty()) json["tool"] = value.Tool;

@@ -12,29 +12,36 @@
 
 namespace morvek::tasks {
 
-using StepStatus = std::string;
-using EventType = std::string;
 using Timestamp = std::chrono::system_clock::time_point;
 
-inline constexpr std::string_view StatusRunning = "running";
-inline constexpr std::string_view StatusSuccess = "success";
-inline constexpr std::string_view StatusFailed = "failed";
-inline constexpr std::string_view StatusSkipped = "skipped";
+// What became of a step; a result is never Running.
+enum class StepStatus { Running, Success, Failed, Skipped };
 
-inline constexpr std::string_view EventStatus = "status";
-inline constexpr std::string_view EventStdout = "stdout";
-inline constexpr std::string_view EventStderr = "stderr";
-inline constexpr std::string_view EventError = "error";
-inline constexpr std::string_view EventWarning = "warning";
-inline constexpr std::string_view EventNotice = "notice";
-inline constexpr std::string_view EventDebug = "debug";
+// What an event reports: a step's status, a line of its output, or a message.
+enum class EventType { Status, Stdout, Stderr, Error, Warning, Notice, Debug };
+
+// How a command runs: waited for, left running in the background (tracked), or in a
+// terminal window.
+enum class ExecMode { Foreground, Background, Terminal };
+
+// The text of each value, as reports, JSON and task files write it; StepType::Unknown has
+// none (empty).
+std::string_view toText(StepStatus value);
+std::string_view toText(EventType value);
+std::string_view toText(ExecMode value);
+std::string_view toText(StepType value);
+
+// The value of StepStatus, EventType, ExecMode or StepType whose text is exactly `text`;
+// none when no value has it.
+template <typename Enum>
+std::optional<Enum> fromText(std::string_view text);
 
 // One report of a run, as a callback formatter hands it on.
 struct StepEvent {
   EventType Type;
   std::string StepID;
   std::string StepName;
-  StepStatus Status;
+  std::optional<StepStatus> Status;  // status events only
   std::string Output;
   std::string Error;
   std::chrono::system_clock::time_point Timestamp{};

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "model/records.hpp"
+
 namespace morvek::tasks {
 
 using Json = nlohmann::ordered_json;
@@ -26,6 +28,10 @@ Duration RetryPolicy::GetDelay() const {
 
 Duration GetDelay(const std::optional<RetryPolicy>& policy) {
   return policy ? policy->GetDelay() : RetryPolicy{}.GetDelay();
+}
+
+std::string_view Step::TypeText() const {
+  return Type == StepType::Unknown ? std::string_view(UnknownType) : toText(Type);
 }
 
 namespace {
@@ -75,7 +81,7 @@ void to_json(Json& json, const Step& value) {
   json = Json::object();
   json["id"] = value.ID;
   json["name"] = value.Name;
-  json["type"] = value.Type;
+  json["type"] = value.TypeText();
   if (!value.Tool.empty()) json["tool"] = value.Tool;
   json["run"] = value.Run;
   if (!value.Mode.empty()) json["mode"] = value.Mode;

@@ -12,14 +12,13 @@
 
 namespace morvek::tasks {
 
-// The enumerations are text values: a parsed file may hold any text, which validation
-// then checks against these.
-using StepType = std::string;
-using StepMode = std::string;
+// A step's type. A file may name a type that does not exist, or none: the step then has
+// the type Unknown, and validation rejects it.
+enum class StepType { Unknown, Command, ToolCheck, WriteEnv };
 
-inline constexpr std::string_view StepTypeCommand = "command";
-inline constexpr std::string_view StepTypeToolCheck = "tool_check";
-inline constexpr std::string_view StepTypeWriteEnv = "write_env";
+// The mode is a text value: a parsed file may hold any text, which validation then checks
+// against these.
+using StepMode = std::string;
 
 inline constexpr std::string_view StepModeDefault = "";
 inline constexpr std::string_view StepModeForeground = "foreground";
@@ -75,7 +74,10 @@ Duration GetDelay(const std::optional<RetryPolicy>& policy);
 struct Step {
   std::string ID;
   std::string Name;
-  StepType Type;
+  StepType Type = StepType::Unknown;
+  // With the type Unknown: the text the file gave as the type (empty when it gave none),
+  // kept for the messages that quote it.
+  std::string UnknownType;
   std::string Tool;
   PlatformString Run;
   StepMode Mode;
@@ -86,6 +88,9 @@ struct Step {
   bool ContinueOnError = false;
   std::string EnvFile;
   std::optional<RetryPolicy> Retry;
+
+  // The type as the file wrote it.
+  std::string_view TypeText() const;
   friend bool operator==(const Step&, const Step&) = default;
 };
 

@@ -19,54 +19,50 @@ void CallbackFormatter::emit(StepEvent event) {
 }
 
 void CallbackFormatter::StartStep(std::string_view stepID, std::string_view stepName) {
-  emit({.Type = std::string(EventStatus),
+  emit({.Type = EventType::Status,
         .StepID = std::string(stepID),
         .StepName = std::string(stepName),
-        .Status = std::string(StatusRunning)});
+        .Status = StepStatus::Running});
 }
 
 void CallbackFormatter::EndStep(std::string_view stepID, std::string_view stepName, bool success) {
-  emit({.Type = std::string(EventStatus),
+  emit({.Type = EventType::Status,
         .StepID = std::string(stepID),
         .StepName = std::string(stepName),
-        .Status = std::string(success ? StatusSuccess : StatusFailed)});
+        .Status = success ? StepStatus::Success : StepStatus::Failed});
 }
 
 void CallbackFormatter::SkipStep(std::string_view stepID, std::string_view stepName,
                                  std::string_view reason) {
-  emit({.Type = std::string(EventStatus),
+  emit({.Type = EventType::Status,
         .StepID = std::string(stepID),
         .StepName = std::string(stepName),
-        .Status = std::string(StatusSkipped),
+        .Status = StepStatus::Skipped,
         .Output = std::string(reason)});
 }
 
 void CallbackFormatter::Error(std::string_view title, std::string_view message) {
-  emit({.Type = std::string(EventError), .Error = joined(title, ": ", message)});
+  emit({.Type = EventType::Error, .Error = joined(title, ": ", message)});
 }
 
 void CallbackFormatter::Warning(std::string_view title, std::string_view message) {
-  emit({.Type = std::string(EventWarning), .Output = joined("WARNING: ", title, ": ", message)});
+  emit({.Type = EventType::Warning, .Output = joined("WARNING: ", title, ": ", message)});
 }
 
 void CallbackFormatter::Notice(std::string_view title, std::string_view message) {
-  emit({.Type = std::string(EventNotice), .Output = joined("NOTICE: ", title, ": ", message)});
+  emit({.Type = EventType::Notice, .Output = joined("NOTICE: ", title, ": ", message)});
 }
 
 void CallbackFormatter::Debug(std::string_view message) {
-  emit({.Type = std::string(EventDebug), .Output = joined("DEBUG: ", message, "")});
+  emit({.Type = EventType::Debug, .Output = joined("DEBUG: ", message, "")});
 }
 
 void CallbackFormatter::Stdout(std::string_view stepID, std::string_view line) {
-  emit({.Type = std::string(EventStdout),
-        .StepID = std::string(stepID),
-        .Output = std::string(line)});
+  emit({.Type = EventType::Stdout, .StepID = std::string(stepID), .Output = std::string(line)});
 }
 
 void CallbackFormatter::Stderr(std::string_view stepID, std::string_view line) {
-  emit({.Type = std::string(EventStderr),
-        .StepID = std::string(stepID),
-        .Output = std::string(line)});
+  emit({.Type = EventType::Stderr, .StepID = std::string(stepID), .Output = std::string(line)});
 }
 
 std::shared_ptr<CallbackFormatter> NewCallbackFormatter(CallbackFormatter::EventFunc onEvent) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -33,19 +34,23 @@ TEST(CallbackFormatterTest, MakesOneEventPerReport) {
   reportEverything(formatter);
 
   struct Expected {
-    std::string type, stepID, stepName, status, output, error;
+    EventType type;
+    std::string stepID, stepName;
+    std::optional<StepStatus> status;
+    std::string output, error;
   };
   const Expected expected[] = {
-      {"status", "build", "Build", "running", "", ""},
-      {"stdout", "build", "", "", "compiling", ""},
-      {"stderr", "build", "", "", "warning: x", ""},
-      {"status", "build", "Build", "success", "", ""},
-      {"status", "test", "Test", "failed", "", ""},
-      {"status", "deploy", "Deploy", "skipped", "Depends on failed step: Test", ""},
-      {"error", "", "", "", "", "Step Failed: exit 2"},
-      {"warning", "", "", "", "WARNING: Retry: Attempt 1/3 failed, retrying in 3s...", ""},
-      {"notice", "", "", "", "NOTICE: xcode-clt-install: installing", ""},
-      {"debug", "", "", "", "DEBUG: Running: make", ""},
+      {EventType::Status, "build", "Build", StepStatus::Running, "", ""},
+      {EventType::Stdout, "build", "", {}, "compiling", ""},
+      {EventType::Stderr, "build", "", {}, "warning: x", ""},
+      {EventType::Status, "build", "Build", StepStatus::Success, "", ""},
+      {EventType::Status, "test", "Test", StepStatus::Failed, "", ""},
+      {EventType::Status, "deploy", "Deploy", StepStatus::Skipped, "Depends on failed step: Test",
+       ""},
+      {EventType::Error, "", "", {}, "", "Step Failed: exit 2"},
+      {EventType::Warning, "", "", {}, "WARNING: Retry: Attempt 1/3 failed, retrying in 3s...", ""},
+      {EventType::Notice, "", "", {}, "NOTICE: xcode-clt-install: installing", ""},
+      {EventType::Debug, "", "", {}, "DEBUG: Running: make", ""},
   };
   ASSERT_EQ(events.size(), std::size(expected));
   for (size_t i = 0; i < events.size(); ++i) {
@@ -130,8 +135,10 @@ TEST(GHActionsFormatterTest, LinesReachTheStreamWithoutAnExplicitFlush) {
 
 TEST(MultiFormatterTest, FansOutInOrderAndAcceptsNoFormatters) {
   std::string order;
-  auto first = NewCallbackFormatter([&](const StepEvent& e) { order += "1" + e.Type + ";"; });
-  auto second = NewCallbackFormatter([&](const StepEvent& e) { order += "2" + e.Type + ";"; });
+  auto first = NewCallbackFormatter(
+      [&](const StepEvent& e) { order += fmt::format("1{};", toText(e.Type)); });
+  auto second = NewCallbackFormatter(
+      [&](const StepEvent& e) { order += fmt::format("2{};", toText(e.Type)); });
   auto multi = NewMultiFormatter(first, second);
   multi->StartStep("a", "A");
   multi->Notice("Write Env", "done");

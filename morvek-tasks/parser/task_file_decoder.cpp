@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "model/records.hpp"
 #include "parser/yaml_document.hpp"
 #include "support/quote.hpp"
 
@@ -283,6 +284,11 @@ class Decoder {
     return policy;
   }
 
+  static void setType(Step& step, std::string written) {
+    step.Type = fromText<StepType>(written).value_or(StepType::Unknown);
+    step.UnknownType = step.Type == StepType::Unknown ? std::move(written) : std::string();
+  }
+
   Step step(const YamlNode& node) {
     Step step;
     if (failed() || isNull(node) || !expectMapping(node, "a step")) return step;
@@ -292,7 +298,7 @@ class Decoder {
       else if (key == "name")
         step.Name = text(value, key);
       else if (key == "type")
-        step.Type = text(value, key);
+        setType(step, text(value, key));
       else if (key == "tool")
         step.Tool = text(value, key);
       else if (key == "run")

@@ -22,7 +22,7 @@ Result<void> validateStep(const Step& step, size_t index, const StepFile& file) 
   const std::string id = quote(step.ID);
   if (step.ID.empty()) return reject(ErrMissingID, " (step index {})", index);
   if (step.Name.empty()) return reject(ErrMissingName, " (step {})", id);
-  if (step.Type.empty()) return reject(ErrMissingType, " (step {})", id);
+  if (step.TypeText().empty()) return reject(ErrMissingType, " (step {})", id);
   for (const std::string& platform : step.Platforms) {
     if (!isValidPlatform(platform)) {
       return reject(ErrInvalidPlatform, ": {} in step {}", quote(platform), id);
@@ -39,24 +39,29 @@ Result<void> validateStep(const Step& step, size_t index, const StepFile& file) 
     if (!isValidStepMode(step.Mode)) {
       return reject(ErrInvalidMode, ": got {} (step {})", quote(step.Mode), id);
     }
-    if (step.Type != StepTypeCommand) {
-      return reject(ErrModeNotCommand, " (step {} has type {})", id, quote(step.Type));
+    if (step.Type != StepType::Command) {
+      return reject(ErrModeNotCommand, " (step {} has type {})", id, quote(step.TypeText()));
     }
   }
-  if (step.Type == StepTypeCommand) {
-    if (step.Run.IsEmpty()) return reject(ErrMissingRun, " (step {})", id);
-  } else if (step.Type == StepTypeToolCheck) {
-    if (step.Tool.empty()) return reject(ErrMissingTool, " (step {})", id);
-    if (!file.Tools) {
-      return reject(ErrUndefinedTool, ": step {} references tool {} but no tools are defined", id,
-                    quote(step.Tool));
-    }
-    if (!file.Tools->contains(step.Tool)) {
-      return reject(ErrUndefinedTool, ": step {} references undefined tool {}", id,
-                    quote(step.Tool));
-    }
-  } else if (step.Type != StepTypeWriteEnv) {
-    return reject(ErrInvalidStepType, ": got {} (step {})", quote(step.Type), id);
+  switch (step.Type) {
+    case StepType::Command:
+      if (step.Run.IsEmpty()) return reject(ErrMissingRun, " (step {})", id);
+      break;
+    case StepType::ToolCheck:
+      if (step.Tool.empty()) return reject(ErrMissingTool, " (step {})", id);
+      if (!file.Tools) {
+        return reject(ErrUndefinedTool, ": step {} references tool {} but no tools are defined", id,
+                      quote(step.Tool));
+      }
+      if (!file.Tools->contains(step.Tool)) {
+        return reject(ErrUndefinedTool, ": step {} references undefined tool {}", id,
+                      quote(step.Tool));
+      }
+      break;
+    case StepType::WriteEnv:
+      break;
+    case StepType::Unknown:
+      return reject(ErrInvalidStepType, ": got {} (step {})", quote(step.TypeText()), id);
   }
   return {};
 }

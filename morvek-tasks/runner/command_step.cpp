@@ -66,8 +66,8 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
   for (const auto& [name, value] : step.Env) commandEnv[name] = value;
   for (const auto& [name, value] : portEnv) commandEnv[name] = value;
   const std::string dir = resolveDir(step.WorkingDir);
-  ExecMode mode;
-  if (step.Mode == StepModeTerminal || step.Mode == StepModeBackground) mode = step.Mode;
+  // Any mode but exactly "background" or "terminal", the empty one included, is the foreground.
+  const ExecMode mode = fromText<ExecMode>(step.Mode).value_or(ExecMode::Foreground);
 
   int attempts = 1;
   Duration delay{0};
@@ -85,9 +85,8 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
                                attempt, attempts, formatDuration(delay)));
       if (delay > Duration::zero()) token.sleepFor(delay);
       if (token.cancelled()) {
-        return StepResult{.Status = std::string(StatusFailed),
-                          .ExitCode = -1,
-                          .Error = "cancelled during retry wait"};
+        return StepResult{
+            .Status = StepStatus::Failed, .ExitCode = -1, .Error = "cancelled during retry wait"};
       }
     }
     formatter->Debug("Running: " + command.text);
@@ -112,14 +111,14 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
     if (!executed)
       return failStep("failed to execute: " + executed.error().message(), "Execution Error");
     const int exitCode = executed->ExitCode;
-    if (exitCode == 0) return StepResult{.Status = std::string(StatusSuccess), .ExitCode = 0};
+    if (exitCode == 0) return StepResult{.Status = StepStatus::Success, .ExitCode = 0};
 
     const std::string output = foldCase(capture->text());
     if (attempt < attempts && (matchText.empty() || output.find(matchText) != std::string::npos)) {
       continue;
     }
 
-    StepResult result{.Status = std::string(StatusFailed),
+    StepResult result{.Status = StepStatus::Failed,
                       .ExitCode = exitCode,
                       .Error = fmt::format("command exited with code {}", exitCode)};
     const netcheck::Connectivity connectivity = netcheck::IsOffline(token);

@@ -10,8 +10,11 @@ namespace {
 using Ids = std::vector<std::string>;
 
 Step step(std::string id, Ids dependsOn = {}, Ids platforms = {}) {
-  return Step{
-      .ID = id, .Name = id, .Type = "write_env", .Platforms = platforms, .DependsOn = dependsOn};
+  return Step{.ID = id,
+              .Name = id,
+              .Type = StepType::WriteEnv,
+              .Platforms = platforms,
+              .DependsOn = dependsOn};
 }
 
 Ids idsOf(const std::vector<Step>& steps) {

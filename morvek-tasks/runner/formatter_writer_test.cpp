@@ -10,7 +10,7 @@ namespace {
 std::vector<std::string> linesOf(std::string_view written, bool isStderr = false) {
   std::vector<std::string> lines;
   auto formatter = NewCallbackFormatter([&](const StepEvent& event) {
-    EXPECT_EQ(event.Type, isStderr ? "stderr" : "stdout");
+    EXPECT_EQ(event.Type, isStderr ? EventType::Stderr : EventType::Stdout);
     EXPECT_EQ(event.StepID, "s");
     lines.push_back(event.Output);
   });

@@ -26,12 +26,6 @@ Runner::Runner(std::shared_ptr<Executor> exec, std::shared_ptr<Formatter> format
   checker = NewChecker(platform, exec);
 }
 
-std::unique_ptr<Runner> New(std::shared_ptr<Executor> exec, std::shared_ptr<Formatter> formatter,
-                            std::string workDir, EnvMap env, bool killTracked) {
-  return std::make_unique<Runner>(std::move(exec), std::move(formatter), std::move(workDir),
-                                  std::move(env), killTracked);
-}
-
 void Runner::setPlatform(std::shared_ptr<Platform> newPlatform) {
   platform = std::move(newPlatform);
   checker = NewChecker(platform, exec);
@@ -84,10 +78,8 @@ Result<RunResult> Runner::Run(const CancelToken& token, const StepFile& file) {
         std::find_if(step.DependsOn.begin(), step.DependsOn.end(),
                      [&](const std::string& d) { return failed.contains(d); });
     if (failedDependency != step.DependsOn.end()) {
-      result.Steps->push_back(StepResult{.StepID = step.ID,
-                                         .StepName = step.Name,
-                                         .Status = std::string(StatusSkipped),
-                                         .ExitCode = -1});
+      result.Steps->push_back(StepResult{
+          .StepID = step.ID, .StepName = step.Name, .Status = StepStatus::Skipped, .ExitCode = -1});
       failed.insert(step.ID);
       formatter->SkipStep(step.ID, step.Name,
                           "Depends on failed step: " + stepsByID.at(*failedDependency)->Name);
@@ -95,7 +87,7 @@ Result<RunResult> Runner::Run(const CancelToken& token, const StepFile& file) {
     }
 
     StepResult stepResult = executeStep(token, step, file);
-    if (stepResult.Status == StatusFailed && !step.ContinueOnError) {
+    if (stepResult.Status == StepStatus::Failed && !step.ContinueOnError) {
       failed.insert(step.ID);
       result.Success = false;
     }
@@ -109,35 +101,37 @@ Result<RunResult> Runner::Run(const CancelToken& token, const StepFile& file) {
 
 StepResult Runner::failStep(std::string error, std::string_view title) {
   formatter->Error(title, error);
-  return StepResult{.Status = std::string(StatusFailed), .ExitCode = -1, .Error = std::move(error)};
+  return StepResult{.Status = StepStatus::Failed, .ExitCode = -1, .Error = std::move(error)};
 }
 
 StepResult Runner::cancelledStep() {
-  return StepResult{
-      .Status = std::string(StatusFailed), .ExitCode = -1, .Error = ErrCancelled.message()};
+  return StepResult{.Status = StepStatus::Failed, .ExitCode = -1, .Error = ErrCancelled.message()};
 }
 
 StepResult Runner::executeStep(const CancelToken& token, const Step& step, const StepFile& file) {
   const auto start = Clock::now();
   formatter->StartStep(step.ID, step.Name);
-  StepResult result;
   // Once the run is cancelled, no step starts anything: each fails as it comes.
-  if (token.cancelled()) {
-    result = cancelledStep();
-  } else if (step.Type == StepTypeCommand) {
-    result = executeCommand(token, step);
-  } else if (step.Type == StepTypeWriteEnv) {
-    result = executeWriteEnv(step, file);
-  } else if (step.Type == StepTypeToolCheck) {
-    result = executeToolCheck(token, step, file);
-  } else {
-    result = failStep("unknown step type: " + step.Type, "Unknown Step Type");
-  }
+  StepResult result = token.cancelled() ? cancelledStep() : executeByType(token, step, file);
   result.StepID = step.ID;
   result.StepName = step.Name;
   result.Duration = Clock::now() - start;
-  formatter->EndStep(step.ID, step.Name, result.Status == StatusSuccess);
+  formatter->EndStep(step.ID, step.Name, result.Status == StepStatus::Success);
   return result;
+}
+
+StepResult Runner::executeByType(const CancelToken& token, const Step& step, const StepFile& file) {
+  switch (step.Type) {
+    case StepType::Command:
+      return executeCommand(token, step);
+    case StepType::WriteEnv:
+      return executeWriteEnv(step, file);
+    case StepType::ToolCheck:
+      return executeToolCheck(token, step, file);
+    case StepType::Unknown:
+      break;
+  }
+  return failStep(fmt::format("unknown step type: {}", step.TypeText()), "Unknown Step Type");
 }
 
 }  // namespace morvek::tasks

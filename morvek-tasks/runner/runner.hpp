@@ -37,6 +37,7 @@ class Runner {
 
  private:
   StepResult executeStep(const CancelToken& token, const Step& step, const StepFile& file);
+  StepResult executeByType(const CancelToken& token, const Step& step, const StepFile& file);
   StepResult executeCommand(const CancelToken& token, const Step& step);
   StepResult executeWriteEnv(const Step& step, const StepFile& file);
   StepResult executeToolCheck(const CancelToken& token, const Step& step, const StepFile& file);
@@ -54,9 +55,6 @@ class Runner {
   std::map<std::string, std::string> portEnv;
   bool killTracked;
 };
-
-std::unique_ptr<Runner> New(std::shared_ptr<Executor> exec, std::shared_ptr<Formatter> formatter,
-                            std::string workDir, EnvMap env, bool killTracked);
 
 // The port of a background command: the allocated or written value of the first of PORT,
 // VITE_PORT, DEV_PORT and SERVER_PORT that the step's env names with a value.

@@ -50,5 +50,53 @@ TEST(RunnerTest, InfersTheBackgroundPortFromTheStepEnv) {
   for (const Case& c : cases) EXPECT_EQ(inferPort(c.stepEnv, c.portEnv), c.expected);
 }
 
+// Answers every command with exit status 0 and keeps the options it was given.
+class RecordingExecutor final : public Executor {
+ public:
+  Result<ExecResult> Execute(const CancelToken&, const std::string&, ExecOpts opts) override {
+    modes.push_back(opts.Mode);
+    return ExecResult{.ExitCode = 0};
+  }
+
+  std::vector<ExecMode> modes;
+};
+
+// A file handed to the runner without validation: each command step's mode text becomes the
+// executor's mode, and a step type that names none fails its step.
+TEST(RunnerTest, RunsStepsByTheirTypeAndModeTexts) {
+  const std::pair<std::string, ExecMode> modes[] = {
+      {"", ExecMode::Foreground},           {"foreground", ExecMode::Foreground},
+      {"background", ExecMode::Background}, {"terminal", ExecMode::Terminal},
+      {"Background", ExecMode::Foreground}, {"daemon", ExecMode::Foreground},
+  };
+  StepFile file{.Version = "1"};
+  std::vector<ExecMode> expectedModes;
+  for (const auto& [text, mode] : modes) {
+    file.Steps.push_back({.ID = "mode " + text,
+                          .Name = text,
+                          .Type = StepType::Command,
+                          .Run = PlatformString{"true"},
+                          .Mode = text});
+    expectedModes.push_back(mode);
+  }
+  file.Steps.push_back({.ID = "shell", .Name = "Shell", .UnknownType = "shell"});
+
+  auto executor = std::make_shared<RecordingExecutor>();
+  std::vector<std::string> errors;
+  Runner runner(executor, NewCallbackFormatter([&](const StepEvent& event) {
+                  if (event.Type == EventType::Error) errors.push_back(event.Error);
+                }),
+                "/p", {}, false);
+  auto result = runner.Run(CancelToken(), file);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(executor->modes, expectedModes);
+  const StepResult& unknown = result->Steps->back();
+  EXPECT_EQ(unknown.StepID, "shell");
+  EXPECT_EQ(unknown.Status, StepStatus::Failed);
+  EXPECT_EQ(unknown.Error, "unknown step type: shell");
+  EXPECT_EQ(errors, std::vector<std::string>{"Unknown Step Type: unknown step type: shell"});
+  EXPECT_FALSE(result->Success);
+}
+
 }  // namespace
 }  // namespace morvek::tasks

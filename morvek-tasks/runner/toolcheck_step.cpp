@@ -43,7 +43,7 @@ StepResult Runner::executeToolCheck(const CancelToken& token, const Step& step,
       formatter->Stdout(step.ID, output);
     }
     formatter->Notice("Tool Check", message);
-    return StepResult{.Status = std::string(StatusSuccess), .ExitCode = 0};
+    return StepResult{.Status = StepStatus::Success, .ExitCode = 0};
   }
 
   formatter->Warning("Tool Missing", name + " not found, attempting install...");
@@ -100,7 +100,7 @@ StepResult Runner::executeToolCheck(const CancelToken& token, const Step& step,
                     "Install Verification Failed");
   }
   formatter->Notice("Tool Installed", name + " successfully installed");
-  return StepResult{.Status = std::string(StatusSuccess), .ExitCode = 0};
+  return StepResult{.Status = StepStatus::Success, .ExitCode = 0};
 }
 
 }  // namespace morvek::tasks

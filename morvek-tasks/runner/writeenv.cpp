@@ -75,7 +75,7 @@ StepResult Runner::executeWriteEnv(const Step& step, const StepFile& file) {
     return failStep("failed to write env file: " + written.error().message(), "Write Env Failed");
   }
   formatter->Notice("Write Env", fmt::format("Wrote {} variables to {}", values.size(), fileName));
-  return StepResult{.Status = std::string(StatusSuccess), .ExitCode = 0};
+  return StepResult{.Status = StepStatus::Success, .ExitCode = 0};
 }
 
 }  // namespace morvek::tasks

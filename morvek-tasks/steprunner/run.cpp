@@ -25,23 +25,20 @@ std::shared_ptr<Executor> newRetainedExecutor() {
 }
 
 Result<RunResult> runParsed(const CancelToken& token, Result<StepFile> file,
-                            const std::vector<Option>& options) {
-  runConfig config;
-  for (const Option& option : options) option(config);
+                            const RunOptions& options) {
   if (!file) return fail(file.error());
 
-  std::shared_ptr<Formatter> formatter = config.formatter;
+  std::shared_ptr<Formatter> formatter = options.formatter;
   std::shared_ptr<GHActionsFormatter> defaultFormatter;
   if (!formatter) {
-    defaultFormatter = NewGHActionsFormatter(config.stdout ? *config.stdout : std::cout);
+    defaultFormatter = NewGHActionsFormatter(std::cout);
     formatter = defaultFormatter;
   }
-  std::shared_ptr<Executor> exec = config.exec;
+  std::shared_ptr<Executor> exec = options.executor;
   if (!exec) exec = newRetainedExecutor();
 
-  auto runner =
-      New(exec, formatter, config.workDir, config.env.value_or(EnvMap{}), config.killTracked);
-  Result<RunResult> result = runner->Run(token, *file);
+  Runner runner(exec, formatter, options.workDir, options.env, options.killTracked);
+  Result<RunResult> result = runner.Run(token, *file);
   // Every line of the run is out before the caller writes anything after it.
   if (defaultFormatter) defaultFormatter->Flush();
   return result;
@@ -50,12 +47,12 @@ Result<RunResult> runParsed(const CancelToken& token, Result<StepFile> file,
 }  // namespace
 
 Result<RunResult> RunReader(const CancelToken& token, std::istream& input,
-                            const std::vector<Option>& options) {
+                            const RunOptions& options) {
   return runParsed(token, YAMLParser{}.Parse(input), options);
 }
 
 Result<RunResult> RunString(const CancelToken& token, std::string_view text,
-                            const std::vector<Option>& options) {
+                            const RunOptions& options) {
   return runParsed(token, YAMLParser{}.Parse(text), options);
 }
 

@@ -2,7 +2,6 @@
 
 #include <istream>
 #include <string_view>
-#include <vector>
 
 #include "model/records.hpp"
 #include "steprunner/errors.hpp"
@@ -11,12 +10,11 @@
 
 namespace morvek::tasks::steprunner {
 
-// Parses and runs a task file with the options applied in order. Parse, validation and
-// planning errors (and port allocation failures) are returned as they are; step failures
-// show only in the result.
+// Parses and runs a task file. Parse, validation and planning errors (and port allocation
+// failures) are returned as they are; step failures show only in the result.
 Result<RunResult> RunReader(const CancelToken& token, std::istream& input,
-                            const std::vector<Option>& options = {});
+                            const RunOptions& options = {});
 Result<RunResult> RunString(const CancelToken& token, std::string_view text,
-                            const std::vector<Option>& options = {});
+                            const RunOptions& options = {});
 
 }  // namespace morvek::tasks::steprunner

@@ -1,6 +1,7 @@
 #include "steprunner/run.hpp"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -52,30 +53,33 @@ class RunTest : public ::testing::Test {
  protected:
   void SetUp() override { netcheck::setProbeEndpoints({{"127.0.0.1", online_.port()}}); }
 
-  Result<RunResult> run(std::string_view yaml, std::vector<Option> options = {},
+  // A run in the fixture's directory, reporting to and executing with the fixture's own.
+  Result<RunResult> run(std::string_view yaml, RunOptions options = {},
                         const CancelToken& token = CancelToken()) {
-    std::vector<Option> all = {WithFormatter(formatter_), WithExecutor(executor_),
-                               WithWorkDir(work_.path().string())};
-    all.insert(all.end(), options.begin(), options.end());
-    return RunString(token, yaml, all);
+    options.formatter = formatter_;
+    options.executor = executor_;
+    options.workDir = work_.path().string();
+    return RunString(token, yaml, options);
   }
 
   // Every event as "type step status output error" with the empty parts left out.
-  std::vector<std::string> events(std::string_view type = "") {
+  std::vector<std::string> events(std::optional<EventType> type = std::nullopt) {
     std::lock_guard guard(mutex_);
     std::vector<std::string> described;
     for (const StepEvent& e : events_) {
-      if (!type.empty() && e.Type != type) continue;
-      std::string text = e.Type;
-      for (const std::string* part : {&e.StepID, &e.Status, &e.Output, &e.Error}) {
-        if (!part->empty()) text += " " + *part;
+      if (type && e.Type != *type) continue;
+      std::string text(toText(e.Type));
+      const std::string_view status = e.Status ? toText(*e.Status) : "";
+      for (const std::string_view part : {std::string_view(e.StepID), status,
+                                          std::string_view(e.Output), std::string_view(e.Error)}) {
+        if (!part.empty()) text.append(" ").append(part);
       }
       described.push_back(text);
     }
     return described;
   }
 
-  std::vector<std::string> outputs(std::string_view type) {
+  std::vector<std::string> outputs(EventType type) {
     std::vector<std::string> texts;
     std::lock_guard guard(mutex_);
     for (const StepEvent& e : events_) {
@@ -114,9 +118,9 @@ steps:
   ASSERT_TRUE(result->Steps.has_value());
   std::vector<std::string> summary;
   for (const StepResult& step : *result->Steps) {
-    summary.push_back(step.StepID + " " + step.Status + " " + std::to_string(step.ExitCode) + " " +
-                      step.Error);
-    if (step.Status == "skipped") {
+    summary.push_back(
+        fmt::format("{} {} {} {}", step.StepID, toText(step.Status), step.ExitCode, step.Error));
+    if (step.Status == StepStatus::Skipped) {
       EXPECT_EQ(step.Duration.count(), 0);
     }
   }
@@ -146,8 +150,8 @@ steps:
 )");
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(result->Success);
-  EXPECT_EQ((*result->Steps)[0].Status, "failed");
-  EXPECT_EQ((*result->Steps)[1].Status, "success");
+  EXPECT_EQ((*result->Steps)[0].Status, StepStatus::Failed);
+  EXPECT_EQ((*result->Steps)[1].Status, StepStatus::Success);
 }
 
 TEST_F(RunTest, RetriesAsThePolicySays) {
@@ -181,7 +185,7 @@ steps:
   EXPECT_EQ(testing::readFile(work_ / "other"), "y\n");  // output lacks the match: no retry
   // Letter case is Unicode's; a negative delay is printed as written and means no wait.
   EXPECT_EQ(testing::readFile(work_ / "unicode"), "z\nz\n");
-  EXPECT_EQ(outputs("warning"),
+  EXPECT_EQ(outputs(EventType::Warning),
             (std::vector<std::string>{
                 "WARNING: Retry: Retrying step \"Flaky\" (attempt 2/3) after 10ms...",
                 "WARNING: Retry: Retrying step \"Flaky\" (attempt 3/3) after 10ms...",
@@ -196,14 +200,14 @@ steps:
   EXPECT_EQ(broken.Error,
             "failed to execute: failed to execute command: chdir /nonexistent/dir: No such file or "
             "directory");
-  const auto errors = outputs("error");
+  const auto errors = outputs(EventType::Error);
   EXPECT_EQ(errors.back(), "Execution Error: " + broken.Error);
 }
 
 TEST_F(RunTest, CancellingDuringARetryWaitEndsTheStep) {
   CancelToken token;
   onEvent_ = [&](const StepEvent& e) {
-    if (e.Type == "warning") token.cancel();
+    if (e.Type == EventType::Warning) token.cancel();
   };
   const auto start = std::chrono::steady_clock::now();
   auto result = run(R"(version: 1
@@ -216,14 +220,14 @@ steps:
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   EXPECT_EQ((*result->Steps)[0].Error, "cancelled during retry wait");
   EXPECT_EQ((*result->Steps)[0].ExitCode, -1);
-  EXPECT_EQ((*result->Steps)[1].Status, "skipped");
-  EXPECT_TRUE(outputs("error").empty());
+  EXPECT_EQ((*result->Steps)[1].Status, StepStatus::Skipped);
+  EXPECT_TRUE(outputs(EventType::Error).empty());
 }
 
 TEST_F(RunTest, ACancelledRunStartsNothingMoreAndBlamesNoNetwork) {
   CancelToken token;
   onEvent_ = [&](const StepEvent& e) {
-    if (e.Type == "stdout" && e.Output == "ready") token.cancel();
+    if (e.Type == EventType::Stdout && e.Output == "ready") token.cancel();
   };
   // The first command outlives the cancel by trapping SIGTERM and exiting 0; the steps after
   // it do not depend on it, and the connectivity probe would answer (online_ listens).
@@ -239,18 +243,19 @@ steps:
   EXPECT_FALSE(result->Success);
   std::vector<std::string> summary;
   for (const StepResult& step : *result->Steps) {
-    summary.push_back(step.StepID + " " + step.Status + " " + std::to_string(step.ExitCode) + " " +
-                      step.Error + (step.NetworkError ? " network" : ""));
+    summary.push_back(fmt::format("{} {} {} {}{}", step.StepID, toText(step.Status), step.ExitCode,
+                                  step.Error, step.NetworkError ? " network" : ""));
   }
   EXPECT_EQ(summary, (std::vector<std::string>{"a failed -1 cancelled", "b failed -1 cancelled",
                                                "d failed -1 cancelled", "c skipped -1 "}));
   for (const char* file : {"later", "dependent", ".env"}) {
     EXPECT_FALSE(std::filesystem::exists(work_ / file)) << file;
   }
-  EXPECT_EQ(events("debug"), std::vector<std::string>{
-                                 "debug DEBUG: Running: trap 'exit 0' TERM; echo ready; sleep 30 & "
-                                 "wait"});
-  EXPECT_TRUE(events("warning").empty());
+  EXPECT_EQ(
+      events(EventType::Debug),
+      std::vector<std::string>{"debug DEBUG: Running: trap 'exit 0' TERM; echo ready; sleep 30 & "
+                               "wait"});
+  EXPECT_TRUE(events(EventType::Warning).empty());
 }
 
 TEST_F(RunTest, PortsAreAllocatedAndOverrideStepAndSuppliedValues) {
@@ -261,9 +266,9 @@ TEST_F(RunTest, PortsAreAllocatedAndOverrideStepAndSuppliedValues) {
                            "  - id: s\n    name: S\n    type: command\n"
                            "    run: echo \"$PORT $NAME $OTHER\"\n"
                            "    env: {PORT: \"1\", NAME: from-step}\n";
-  auto result = run(yaml, {WithEnv({{"PORT", "2"}, {"NAME", "supplied"}, {"OTHER", "kept"}})});
+  auto result = run(yaml, {.env = {{"PORT", "2"}, {"NAME", "supplied"}, {"OTHER", "kept"}}});
   ASSERT_TRUE(result.has_value()) << result.error().message();
-  const auto lines = outputs("stdout");
+  const auto lines = outputs(EventType::Stdout);
   ASSERT_EQ(lines.size(), 1u);
   int port = 0;
   char name[32] = {};
@@ -287,7 +292,7 @@ steps:
   EXPECT_EQ(tracked[0].ProjectDir, work_.path().string());
   // A later run that asks for it stops what earlier runs left running.
   ASSERT_TRUE(run("version: 1\nsteps: [{id: t, name: T, type: command, run: 'true'}]\n",
-                  {WithKillTracked()})
+                  {.killTracked = true})
                   .has_value());
   EXPECT_TRUE(executor_->TrackedProcesses().empty());
 }
@@ -307,7 +312,7 @@ steps:
   - {id: local, name: Local, type: write_env, env_file: /.env.local}
   - {id: escape, name: Escape, type: write_env, env_file: ../../outside}
 )",
-                    {WithEnv({{"TOKEN", "abc"}, {"EXTRA", "not written"}})});
+                    {.env = {{"TOKEN", "abc"}, {"EXTRA", "not written"}}});
   ::umask(oldMask);
   ASSERT_TRUE(result.has_value());
   const std::string expected =
@@ -317,10 +322,10 @@ steps:
   struct stat info {};
   ::stat((work_ / "app/.env").c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
-  EXPECT_EQ(outputs("notice")[0], "NOTICE: Write Env: Wrote 3 variables to .env");
+  EXPECT_EQ(outputs(EventType::Notice)[0], "NOTICE: Write Env: Wrote 3 variables to .env");
 
   // ".." parts cannot lead out of the step's directory.
-  EXPECT_EQ((*result->Steps)[2].Status, "success");
+  EXPECT_EQ((*result->Steps)[2].Status, StepStatus::Success);
   EXPECT_EQ(testing::readFile(work_ / "outside"), expected);
   EXPECT_FALSE(std::filesystem::exists(work_.path().parent_path().parent_path() / "outside"));
 }
@@ -333,7 +338,7 @@ steps:
 )");
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(testing::readFile(work_ / ".env"), "");
-  EXPECT_EQ(outputs("notice")[0], "NOTICE: Write Env: Wrote 0 variables to .env");
+  EXPECT_EQ(outputs(EventType::Notice)[0], "NOTICE: Write Env: Wrote 0 variables to .env");
   EXPECT_EQ(
       (*result->Steps)[1].Error,
       "failed to write env file: open " + (work_ / "missing/.env") + ": No such file or directory");
@@ -368,7 +373,7 @@ steps:
             "command exited with code 1. This may be caused by antivirus software (e.g. Windows "
             "Defender) locking files during installation. Try excluding your development folder "
             "from real-time scanning");
-  EXPECT_EQ(outputs("warning").back(),
+  EXPECT_EQ(outputs(EventType::Warning).back(),
             "WARNING: Antivirus Hint: EPERM errors can be caused by antivirus real-time scanning. "
             "Consider excluding your development folder from Windows Defender.");
 
@@ -383,7 +388,7 @@ steps:
   EXPECT_TRUE(step.NetworkError);
   EXPECT_EQ(step.ExitCode, 7);
   EXPECT_EQ(step.Error, netcheck::OfflineMessage);
-  const auto errors = outputs("error");
+  const auto errors = outputs(EventType::Error);
   EXPECT_EQ(errors.back(), "Step Failed: Step \"Install\" failed with exit code 7");
 }
 
@@ -400,7 +405,7 @@ steps:
 )";
   auto first = run(yaml);
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ((*first->Steps)[0].Status, "success") << (*first->Steps)[0].Error;
+  EXPECT_EQ((*first->Steps)[0].Status, StepStatus::Success) << (*first->Steps)[0].Error;
   const std::string binDir = home / ".mytool/bin";
   EXPECT_EQ(environment::get("PATH"), binDir + ":/usr/bin:/bin");
   const std::string envFile = home / ".morvek/env";
@@ -420,7 +425,7 @@ steps:
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(environment::get("PATH"), binDir + ":/usr/bin:/bin");
   EXPECT_EQ(testing::readFile(envFile), "export PATH=\"$HOME/.mytool/bin:$PATH\"\n");
-  EXPECT_EQ(outputs("notice").back(),
+  EXPECT_EQ(outputs(EventType::Notice).back(),
             "NOTICE: Tool Check: mytool is installed at " + binDir + "/mytool");
 }
 
@@ -436,8 +441,8 @@ steps:
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(environment::get("PATH"), "/usr/bin:/bin");
   EXPECT_FALSE(std::filesystem::exists(home / ".morvek"));
-  EXPECT_EQ(outputs("stdout"), std::vector<std::string>{"5.2.1"});
-  EXPECT_EQ(outputs("notice"),
+  EXPECT_EQ(outputs(EventType::Stdout), std::vector<std::string>{"5.2.1"});
+  EXPECT_EQ(outputs(EventType::Notice),
             std::vector<std::string>{"NOTICE: Tool Check: sh is installed at /usr/bin/sh"});
 }
 
@@ -460,7 +465,7 @@ steps:
   EXPECT_EQ((*result->Steps)[1].Error, "tool \"withfallback\" still not available after install");
   EXPECT_EQ((*result->Steps)[2].Error,
             "tool \"nothing\" not found and no install commands defined");
-  const auto warnings = outputs("warning");
+  const auto warnings = outputs(EventType::Warning);
   EXPECT_NE(std::find(warnings.begin(), warnings.end(),
                       "WARNING: Install Failed: primary install of \"withfallback\" failed, trying "
                       "fallback..."),
@@ -476,14 +481,14 @@ steps: [{id: s, name: S, type: command, run: "true"}]
   EXPECT_TRUE(is(missing.error(), ErrMissingEnvVar));
   EXPECT_TRUE(events().empty());
 
-  // Later WithEnv options replace earlier ones.
-  auto replaced = run(R"(version: 1
+  // A supplied value satisfies a required variable; one with neither value nor default is empty.
+  auto supplied = run(R"(version: 1
 env: {A: {}, B: {required: true}}
 steps: [{id: s, name: S, type: command, run: "echo \"[$A][$B]\""}]
 )",
-                      {WithEnv({{"A", "1"}}), WithEnv({{"B", "2"}})});
-  ASSERT_TRUE(replaced.has_value());
-  EXPECT_EQ(outputs("stdout"), std::vector<std::string>{"[][2]"});
+                      {.env = {{"B", "2"}}});
+  ASSERT_TRUE(supplied.has_value());
+  EXPECT_EQ(outputs(EventType::Stdout), std::vector<std::string>{"[][2]"});
 }
 
 TEST_F(RunTest, StepsWithoutACommandForThePlatformFail) {
@@ -494,7 +499,7 @@ steps: [{id: s, name: S, type: command, run: {windows: dir}}]
   EXPECT_EQ((*result->Steps)[0].Error,
             "steprunner: no run command for current platform: step \"s\" has no run command for "
             "\"linux\"");
-  EXPECT_EQ(outputs("error")[0], "No Platform Command: " + (*result->Steps)[0].Error);
+  EXPECT_EQ(outputs(EventType::Error)[0], "No Platform Command: " + (*result->Steps)[0].Error);
 }
 
 }  // namespace

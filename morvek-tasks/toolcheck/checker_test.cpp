@@ -221,14 +221,14 @@ TEST_F(CheckerTest, OnlyThePrimaryInstallRunsPrivileged) {
     EXPECT_EQ(opts.Stderr, err);
     EXPECT_TRUE(opts.Env.empty());
     EXPECT_EQ(opts.Dir, "");
-    EXPECT_EQ(opts.Mode, "");
+    EXPECT_EQ(opts.Mode, ExecMode::Foreground);
   }
   // The check runs in the foreground with its standard error discarded.
   const ExecOpts& check = recording->options[4];
   EXPECT_FALSE(check.Privileged);
   EXPECT_NE(check.Stdout, nullptr);
   EXPECT_EQ(check.Stderr, nullptr);
-  EXPECT_EQ(check.Mode, "");
+  EXPECT_EQ(check.Mode, ExecMode::Foreground);
 }
 
 }  // namespace

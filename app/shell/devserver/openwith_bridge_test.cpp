@@ -196,10 +196,9 @@ TEST_F(OpenWithThroughBridgeTest, OneRunAtATimeCancelAndUnknownTools) {
 
 TEST_F(OpenWithThroughBridgeTest, AToolRunLeavesRunningProcessesAlone) {
   // A development server left running by an earlier run.
-  auto started = test->app->executor()->Execute(tasks::CancelToken(), "sleep 60",
-                                                {.Mode = std::string(tasks::ExecModeBackground),
-                                                 .StepName = "Dev server",
-                                                 .ProjectDir = project});
+  auto started = test->app->executor()->Execute(
+      tasks::CancelToken(), "sleep 60",
+      {.Mode = tasks::ExecMode::Background, .StepName = "Dev server", .ProjectDir = project});
   ASSERT_TRUE(started && started->ExitCode == 0);
   const auto tracked = test->app->executor()->TrackedProcesses();
   ASSERT_EQ(tracked.size(), 1u);

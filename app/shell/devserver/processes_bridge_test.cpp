@@ -44,7 +44,7 @@ class ProcessesThroughBridgeTest : public testing::DevBridgeTest {
   pid_t startTracked(const std::string& projectDir, const std::string& stepName,
                      const std::string& port) {
     auto started = test->app->executor()->Execute(tasks::CancelToken(), "sleep 60",
-                                                  {.Mode = std::string(tasks::ExecModeBackground),
+                                                  {.Mode = tasks::ExecMode::Background,
                                                    .StepName = stepName,
                                                    .ProjectDir = projectDir,
                                                    .Port = port});
