@@ -255,7 +255,7 @@ TEST_F(AccountThroughBridgeTest, ApiTokensAreListedCreatedDeletedAndEnsured) {
   const Json second = call("CreateNewAPIToken", {1})["result"];
   call("CreateNewAPIToken", {2});
   EXPECT_EQ(call("EnsureAPIToken"), ok(second["token"]));
-  EXPECT_EQ(setting("api_token"), second["token"]);
+  EXPECT_EQ(setting("api_token"), second["token"].get<std::string>());
   ASSERT_TRUE(platformSend("POST", "/__ref/reset", Json::object()));
   EXPECT_EQ(call("EnsureAPIToken"), ok(second["token"]));  // not asked again
 
