@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorMessage } from '../../backend';
 import { useBackend } from '../../hooks/useBackend';
 import { invokeOn } from '../../operations';
-import { listOrEmpty, type CodeToolInfo, type RecentProject } from '../../records';
+import type { CodeToolInfo, RecentProject } from '../../records';
 import {
   defaultToolKey,
   readRememberedTool,
@@ -35,8 +35,8 @@ export function useDashboard() {
       readRememberedTool(connection),
     ]).then(
       ([recent, known, remembered]) => {
-        setProjects(listOrEmpty(recent));
-        setTools(listOrEmpty(known));
+        setProjects(recent);
+        setTools(known);
         if (remembered !== '' && choices.current === choicesAtStart) setSelectedKey(remembered);
         setLoading(false);
       },

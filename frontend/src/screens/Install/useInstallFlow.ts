@@ -4,7 +4,7 @@ import { useBackend } from '../../hooks/useBackend';
 import { useSingleFlight } from '../../hooks/useSingleFlight';
 import { createFrameBatcher } from '../../lib/frameBatcher';
 import { invokeOn, type OperationArgs, type OperationName } from '../../operations';
-import { listOrEmpty, type StepEvent } from '../../records';
+import type { StepEvent } from '../../records';
 import { errorFingerprint } from './errorFingerprint';
 import {
   initialInstallFlowState,
@@ -81,8 +81,8 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
       dispatch({
         type: 'PREPARE_SUCCESS',
         projectDir: preview.projectDir,
-        envVars: listOrEmpty(preview.envVars),
-        steps: listOrEmpty(preview.steps),
+        envVars: preview.envVars,
+        steps: preview.steps,
       });
     }
   };
@@ -153,8 +153,8 @@ export function useInstallFlow(inputs: InstallFlowInputs) {
           dispatch({
             type: 'PREPARE_SUCCESS',
             projectDir: preview.projectDir,
-            envVars: listOrEmpty(preview.envVars),
-            steps: listOrEmpty(preview.steps),
+            envVars: preview.envVars,
+            steps: preview.steps,
             existingFolder: true,
           });
         }

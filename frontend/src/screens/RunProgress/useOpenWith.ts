@@ -3,7 +3,7 @@ import { errorMessage } from '../../backend';
 import { useBackend } from '../../hooks/useBackend';
 import { createFrameBatcher } from '../../lib/frameBatcher';
 import { invokeOn } from '../../operations';
-import { listOrEmpty, type OpenWithCompleteEvent, type StepEvent } from '../../records';
+import type { OpenWithCompleteEvent, StepEvent } from '../../records';
 import { initialOpenWithState, openWithReducer } from './openWithState';
 
 /**
@@ -44,7 +44,7 @@ export function useOpenWith() {
       (tools) =>
         dispatch({
           type: 'SET_TOOLS',
-          tools: listOrEmpty(tools).map(({ key, displayName, description }) => ({
+          tools: tools.map(({ key, displayName, description }) => ({
             key,
             displayName,
             description,
@@ -111,7 +111,7 @@ export function useOpenWith() {
         cancelRun();
         return;
       }
-      dispatch({ type: 'RUN_START', toolKey, toolDisplayName, steps: listOrEmpty(steps) });
+      dispatch({ type: 'RUN_START', toolKey, toolDisplayName, steps });
       if (events.length > 0) dispatch({ type: 'STEP_EVENTS', events });
       const early = earlyCompletion.current;
       earlyCompletion.current = null;

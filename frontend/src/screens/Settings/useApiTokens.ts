@@ -5,7 +5,7 @@ import { useSingleFlight } from '../../hooks/useSingleFlight';
 import { useTransientValue } from '../../hooks/useTransientValue';
 import { copyText } from '../../lib/clipboard';
 import { invokeOn } from '../../operations';
-import { listOrEmpty, type APIToken } from '../../records';
+import type { APIToken } from '../../records';
 
 const copiedFor = 2000;
 
@@ -26,7 +26,7 @@ export function useApiTokens() {
     () =>
       invokeOn(connection, 'GetAPITokens').then(
         (list) => {
-          setTokens(listOrEmpty(list));
+          setTokens(list);
           setLoading(false);
         },
         (reason: unknown) => {

@@ -3,7 +3,7 @@ import { errorMessage } from '../../backend';
 import { useBackend } from '../../hooks/useBackend';
 import { useTransientValue } from '../../hooks/useTransientValue';
 import { invokeOn } from '../../operations';
-import { listOrEmpty, type ProcessInfo } from '../../records';
+import type { ProcessInfo } from '../../records';
 
 /** The processes the application started, refreshed on demand (never polled), and stopping them. */
 export function useBackgroundProcesses() {
@@ -19,7 +19,7 @@ export function useBackgroundProcesses() {
     () =>
       invokeOn(connection, 'GetTrackedProcesses').then(
         (list) => {
-          setProcesses(listOrEmpty(list));
+          setProcesses(list);
           setLoading(false);
         },
         (reason: unknown) => {

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { errorMessage } from '../../backend';
 import { useBackend } from '../../hooks/useBackend';
 import { invokeOn } from '../../operations';
-import { listOrEmpty, type Template } from '../../records';
+import type { Template } from '../../records';
 import { filterTemplates } from './filterTemplates';
 
 const loadFailure = 'Could not load templates. Check your internet connection and restart the app.';
@@ -22,9 +22,8 @@ export function useTemplateGallery() {
     invokeOn(connection, 'GetTemplates').then(
       (answer) => {
         if (!current) return;
-        const list = listOrEmpty(answer);
-        setTemplates(list);
-        if (list.length === 0) setError(loadFailure);
+        setTemplates(answer);
+        if (answer.length === 0) setError(loadFailure);
         setLoading(false);
       },
       (reason: unknown) => {
