@@ -72,7 +72,8 @@ export function RunProgressView({
   // The tool chosen last time, unless the user picks one before it arrives.
   const toolSetting = useSetting(lastCodeToolSetting);
 
-  const { tools, phase: toolPhase } = openWith.state;
+  const { tools } = openWith;
+  const toolPhase = openWith.state.phase;
   const tool = shownTool(tools, toolSetting.value);
   const toolOffered = succeeded && tool !== undefined;
   const toolRunning = toolPhase === 'running';
