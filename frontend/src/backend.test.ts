@@ -117,6 +117,30 @@ describe.each([
     expect(error.message).toBe(message);
   });
 
+  const user = { id: 'u', name: 'A', email: 'a@x' };
+  it.each([
+    ['a list', 'GetTemplates', null, []],
+    ['a map', 'DebugEnv', null, {}],
+    [
+      'the lists of a preview',
+      'PrepareInstallation',
+      { projectDir: '/p', envVars: null, steps: null },
+      { projectDir: '/p', envVars: [], steps: [] },
+    ],
+    [
+      'the memberships of a portal context',
+      'GetPortalContext',
+      { user, memberships: null, default_org_id: '' },
+      { user, memberships: [], default_org_id: '' },
+    ],
+    ['nothing else', 'GetTemplateIcon', '', ''],
+    ["nothing of an operation it doesn't know", 'NoSuchOperation', null, null],
+  ])('fills in %s that the back-end sent as null', async (_name, operation, sent, answer) => {
+    const bridge = harness();
+    bridge.reply({ ok: true, result: sent });
+    await expect(bridge.backend.call(operation)).resolves.toEqual(answer);
+  });
+
   it('delivers events to every subscription until it is ended', () => {
     const bridge = harness();
     const first = vi.fn();

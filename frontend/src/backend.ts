@@ -14,9 +14,10 @@
 //    in "morvek:events"), both guarded by the token that the dev server put into the page's URL.
 //
 // A failed operation rejects with an Error whose message is the back-end's text, unchanged:
-// screens show it as it is.
+// screens show it as it is. Lists that the back-end sent as null arrive as [] (nullLists.ts).
 
-import { normalizeEventPayload, type BackendEventName, type BackendEvents } from './records';
+import { fillAnswerLists, fillEventLists } from './nullLists';
+import type { BackendEventName, BackendEvents } from './records';
 
 /** The answer envelope of both transports. */
 interface Reply {
@@ -45,14 +46,15 @@ export function errorMessage(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);
 }
 
-function settle<T>(reply: unknown): T {
+/** The result of the named operation from its reply, or the operation's failure thrown. */
+function settle<T>(operation: string, reply: unknown): T {
   // Accept a reply that a shell serialised to text as well as a structured one.
   const envelope = (typeof reply === 'string' ? JSON.parse(reply) : reply) as Reply | null;
   if (envelope === null || typeof envelope !== 'object' || typeof envelope.ok !== 'boolean') {
     throw new Error('malformed reply from the back-end');
   }
   if (!envelope.ok) throw new Error(String(envelope.error ?? ''));
-  return envelope.result as T;
+  return fillAnswerLists(operation, envelope.result) as T;
 }
 
 /** Handlers by event name; each subscription is its own entry, so one handler may be added twice. */
@@ -75,7 +77,7 @@ class Subscriptions {
   dispatch(name: string, payload: unknown): void {
     const entries = this.byName.get(name);
     if (!entries || entries.size === 0) return;
-    const normalized = normalizeEventPayload(name, payload ?? null);
+    const normalized = fillEventLists(name, payload ?? null);
     // A copy, so that a handler that unsubscribes does not disturb this delivery.
     for (const { handler } of [...entries]) {
       try {
@@ -129,7 +131,7 @@ export function createWindowBackend(target: EventTarget = document): Backend {
         const detail = JSON.stringify({ id, method: name, args });
         target.dispatchEvent(new CustomEvent('morvek:call', { detail }));
       });
-      return settle<T>(reply);
+      return settle<T>(name, reply);
     },
     onBackendEvent(name, handler) {
       return subscriptions.add(name, handler as (payload: unknown) => void);
@@ -179,7 +181,7 @@ export function createHttpBackend(): Backend {
       } catch {
         throw new Error(`the dev bridge answered with status ${response.status}`);
       }
-      return settle<T>(reply);
+      return settle<T>(name, reply);
     },
     onBackendEvent(name, handler) {
       return subscriptions.add(name, handler as (payload: unknown) => void);
@@ -198,20 +200,4 @@ let current: Backend | undefined;
 export function backend(): Backend {
   current ??= createBackend();
   return current;
-}
-
-/** Calls a bound operation by name with positional arguments. */
-export function call<T>(name: string, ...args: unknown[]): Promise<T> {
-  return backend().call<T>(name, ...args);
-}
-
-/**
- * Runs `handler` with the payload of every future delivery of the named event, until the
- * returned action is called.
- */
-export function onBackendEvent<K extends BackendEventName>(
-  name: K,
-  handler: (payload: BackendEvents[K]) => void,
-): () => void {
-  return backend().onBackendEvent(name, handler);
 }

@@ -4,9 +4,9 @@
 // operations.test.ts compares the two, so that a renamed operation, a changed argument or a
 // different result fails the page's tests instead of a call at run time.
 //
-// Every call goes through `invoke`, whose argument and result types come from this one table.
+// Every call goes through `invokeOn`, whose argument and result types come from this one table.
 
-import { call, type Backend } from './backend';
+import type { Backend } from './backend';
 import type {
   APIToken,
   AuthStatus,
@@ -29,28 +29,31 @@ interface ArgTypes {
 }
 type ArgKind = keyof ArgTypes;
 
-/** Result shapes by the back-end's names for them. A list may arrive as null. */
+/**
+ * Result shapes by the back-end's names for them. A list the back-end sent as null arrives as []
+ * (the transport fills it in, see nullLists.ts).
+ */
 interface ResultTypes {
   void: void;
   string: string;
   integer: number;
   boolean: boolean;
-  'map of string': Record<string, string> | null;
+  'map of string': Record<string, string>;
   Template: Template;
-  'list of Template': Template[] | null;
-  'list of RecentProject': RecentProject[] | null;
+  'list of Template': Template[];
+  'list of RecentProject': RecentProject[];
   CheckDirResult: CheckDirResult;
   InstallPreview: InstallPreview;
-  'list of CodeToolInfo': CodeToolInfo[] | null;
-  'list of StepSummary': StepSummary[] | null;
+  'list of CodeToolInfo': CodeToolInfo[];
+  'list of StepSummary': StepSummary[];
   CoworkInstallResult: CoworkInstallResult;
-  'list of ProcessInfo': ProcessInfo[] | null;
+  'list of ProcessInfo': ProcessInfo[];
   AuthStatus: AuthStatus;
   PortalContext: PortalContext;
   APIToken: APIToken;
-  'list of APIToken': APIToken[] | null;
+  'list of APIToken': APIToken[];
 }
-type ResultName = keyof ResultTypes;
+export type ResultName = keyof ResultTypes;
 
 interface OperationEntry {
   readonly args: readonly ArgKind[];
@@ -128,21 +131,8 @@ type ArgTuple<A extends readonly ArgKind[]> = { -readonly [I in keyof A]: ArgTyp
 
 /** The arguments of an operation, in order. */
 export type OperationArgs<K extends OperationName> = ArgTuple<EntryOf<K>['args']>;
-/** What an operation resolves with, as the back-end sends it. */
+/** What an operation resolves with. */
 export type OperationResult<K extends OperationName> = ResultTypes[EntryOf<K>['result']];
-
-/** The operations as the page calls them: name → (arguments) → promise of the result. */
-export type Operations = {
-  [K in OperationName]: (...args: OperationArgs<K>) => Promise<OperationResult<K>>;
-};
-
-/** Calls an operation; rejects with the back-end's message text. */
-export function invoke<K extends OperationName>(
-  name: K,
-  ...args: OperationArgs<K>
-): Promise<OperationResult<K>> {
-  return call<OperationResult<K>>(name, ...args);
-}
 
 /** Calls an operation over the given connection; rejects with the back-end's message text. */
 export function invokeOn<K extends OperationName>(

@@ -189,31 +189,3 @@ export interface BackendEvents {
 }
 
 export type BackendEventName = keyof BackendEvents;
-
-// The back-end may encode an empty list as null. These helpers give screens real arrays so that
-// no screen has to guard against null.
-
-export function listOrEmpty<T>(value: T[] | null | undefined): T[] {
-  return value ?? [];
-}
-
-export function normalizeInstallPreview(raw: InstallPreview): InstallPreview {
-  return { ...raw, envVars: listOrEmpty(raw.envVars), steps: listOrEmpty(raw.steps) };
-}
-
-export function normalizePortalContext(raw: PortalContext): PortalContext {
-  return { ...raw, memberships: listOrEmpty(raw.memberships) };
-}
-
-function normalizeCompletion<T extends { steps: StepResult[] }>(raw: T): T {
-  return { ...raw, steps: listOrEmpty(raw.steps) };
-}
-
-/** Applies the null-list rule to an event payload as it arrives from either transport. */
-export function normalizeEventPayload(name: string, payload: unknown): unknown {
-  if (payload === null || typeof payload !== 'object') return payload;
-  if (name === 'install:complete' || name === 'openwith:complete') {
-    return normalizeCompletion(payload as InstallCompleteEvent);
-  }
-  return payload;
-}

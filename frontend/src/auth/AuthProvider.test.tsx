@@ -133,7 +133,7 @@ describe('AuthProvider', () => {
     let status: AuthStatus = signedOut;
     const { result, fake } = renderAuth({
       GetAuthStatus: () => status,
-      GetPortalContext: portal(null),
+      GetPortalContext: portal([]),
       LoginWithMicrosoft: () => undefined,
     });
     await waitFor(() => expect(result.current.isLoading).toBe(false));

@@ -3,7 +3,7 @@ import { errorMessage } from '../backend';
 import { useBackend } from '../hooks/useBackend';
 import { useBackendEvent } from '../hooks/useBackendEvent';
 import { invokeOn } from '../operations';
-import { listOrEmpty, type Membership, type UserContext } from '../records';
+import type { Membership, UserContext } from '../records';
 import { AuthContext, type AuthContextValue } from './authContext';
 import { findCurrentOrg } from './currentOrg';
 
@@ -64,7 +64,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     if (!signedIn) return;
     try {
       const context = await invokeOn(connection, 'GetPortalContext');
-      setState((previous) => ({ ...previous, memberships: listOrEmpty(context.memberships) }));
+      setState((previous) => ({ ...previous, memberships: context.memberships }));
     } catch {
       // The memberships loaded before stay; the switcher waits for a later refresh.
     }

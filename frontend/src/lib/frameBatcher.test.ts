@@ -1,29 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { createFrameBatcher, type FrameScheduler } from './frameBatcher';
-
-/** Frames that run only when the test says so. */
-function manualFrames() {
-  const waiting = new Map<number, () => void>();
-  let next = 1;
-  const scheduler: FrameScheduler = {
-    request(callback) {
-      waiting.set(next, callback);
-      return next++;
-    },
-    cancel(handle) {
-      waiting.delete(handle);
-    },
-  };
-  return {
-    scheduler,
-    pending: () => waiting.size,
-    runFrame() {
-      const callbacks = [...waiting.values()];
-      waiting.clear();
-      for (const callback of callbacks) callback();
-    },
-  };
-}
+import { manualFrames } from '../test/manualFrames';
+import { createFrameBatcher } from './frameBatcher';
 
 function setUp() {
   const frames = manualFrames();

@@ -18,10 +18,10 @@ export function membership(id: string, name: string, role = 'member'): Membershi
 export const engines = membership('org-engines', 'Analytical Engines', 'owner');
 export const looms = membership('org-looms', 'Jacquard Looms', 'member');
 
-export function portal(memberships: Membership[] | null): PortalContext {
+export function portal(memberships: Membership[]): PortalContext {
   return {
     user: { id: ada.user_id, name: ada.name, email: ada.email },
-    memberships: memberships as Membership[],
+    memberships,
     default_org_id: '',
   };
 }

@@ -56,7 +56,7 @@ describe('DashboardView', () => {
 
   it('greets a user without a name by the e-mail, and offers no open button without tools', async () => {
     const { loaded } = renderDashboard(
-      { GetRecentProjects: null, GetCodeTools: null },
+      { GetRecentProjects: [], GetCodeTools: [] },
       { ...ada, name: '', email: 'grace@example.com' },
     );
     expect((await loaded()).textContent).toBe('Welcome back, grace');

@@ -1,15 +1,15 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { errorMessage } from '../../backend';
 import { useBackend } from '../../hooks/useBackend';
+import { useQuery } from '../../hooks/useQuery';
+import { useSetting } from '../../hooks/useSetting';
 import { invokeOn } from '../../operations';
-import { listOrEmpty, type CodeToolInfo, type RecentProject } from '../../records';
-import {
-  defaultToolKey,
-  readRememberedTool,
-  rememberTool,
-  shownTool,
-} from '../RunProgress/codeTools';
+import type { CodeToolInfo } from '../../records';
+import { lastCodeToolSetting, shownTool } from '../RunProgress/codeTools';
 import { importedProjectName } from './names';
+
+const logLoadFailure = (failure: string) =>
+  console.error('Failed to load dashboard data:', failure);
 
 /**
  * The dashboard's data and actions: recent projects, the known tools and the remembered one,
@@ -18,38 +18,20 @@ import { importedProjectName } from './names';
  */
 export function useDashboard() {
   const connection = useBackend();
-  const [projects, setProjects] = useState<RecentProject[]>([]);
-  const [tools, setTools] = useState<CodeToolInfo[]>([]);
-  const [selectedKey, setSelectedKey] = useState(defaultToolKey);
-  const [loading, setLoading] = useState(true);
+  const projects = useQuery('GetRecentProjects', [], { onFailure: logLoadFailure });
+  const tools = useQuery('GetCodeTools', [], { onFailure: logLoadFailure });
+  const toolSetting = useSetting(lastCodeToolSetting);
   // At most one row's tool menu is open.
   const [openMenuPath, setOpenMenuPath] = useState<string | null>(null);
-  // Counts the user's tool choices, so that a load begun before a choice does not undo it.
-  const choices = useRef(0);
 
-  const load = useCallback(() => {
-    const choicesAtStart = choices.current;
-    return Promise.all([
-      invokeOn(connection, 'GetRecentProjects'),
-      invokeOn(connection, 'GetCodeTools'),
-      readRememberedTool(connection),
-    ]).then(
-      ([recent, known, remembered]) => {
-        setProjects(listOrEmpty(recent));
-        setTools(listOrEmpty(known));
-        if (remembered !== '' && choices.current === choicesAtStart) setSelectedKey(remembered);
-        setLoading(false);
-      },
-      (reason: unknown) => {
-        console.error('Failed to load dashboard data:', errorMessage(reason));
-        setLoading(false);
-      },
-    );
-  }, [connection]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const { reload: reloadProjects } = projects;
+  const { reload: reloadTools } = tools;
+  const { reread: rereadTool } = toolSetting;
+  /** Reads everything again: another screen may have added a project or chosen a tool. */
+  const load = useCallback(
+    () => Promise.all([reloadProjects(), reloadTools(), rereadTool()]).then(() => undefined),
+    [reloadProjects, reloadTools, rereadTool],
+  );
 
   const importFolder = async () => {
     try {
@@ -65,9 +47,7 @@ export function useDashboard() {
 
   const openProject = (tool: CodeToolInfo, projectPath: string) => {
     setOpenMenuPath(null);
-    choices.current += 1;
-    setSelectedKey(tool.key);
-    rememberTool(connection, tool.key);
+    toolSetting.choose(tool.key);
     invokeOn(connection, 'RunCodeTool', tool.key, projectPath).catch((reason: unknown) =>
       console.error('Failed to open project:', errorMessage(reason)),
     );
@@ -78,11 +58,13 @@ export function useDashboard() {
     setOpenMenuPath((current) => (open ? projectPath : current === projectPath ? null : current));
   }, []);
 
+  const knownTools = tools.data ?? [];
   return {
-    projects,
-    tools,
-    shownTool: shownTool(tools, selectedKey),
-    loading,
+    projects: projects.data ?? [],
+    tools: knownTools,
+    shownTool: shownTool(knownTools, toolSetting.value),
+    /** The first reads are still under way; later reads keep the view as it is. */
+    loading: !(projects.settled && tools.settled && toolSetting.settled),
     openMenuPath,
     setMenuOpen,
     load,

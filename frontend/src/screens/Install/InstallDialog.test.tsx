@@ -340,6 +340,27 @@ describe('InstallDialog', () => {
     ]);
   });
 
+  it('counts no failure of a run the user cancelled', async () => {
+    const { fake } = renderInstall({ CancelInstallation: () => undefined });
+    await prepareStandard();
+    await waitFor(() => expect(fake.callsOf('StartInstallation')).toHaveLength(1));
+
+    fireEvent.click(button('Cancel installation'));
+    act(() =>
+      fake.emit('install:complete', {
+        success: false,
+        error: 'cancelled',
+        steps: [],
+        duration: '1s',
+      }),
+    );
+
+    await expectPhase('Installation failed');
+    await act(async () => {});
+    expect(fake.callNames()).toContain('CancelInstallation');
+    expect(fake.callNames()).not.toContain('RecordErrorFingerprint');
+  });
+
   it('asks for a description when the report would be empty', async () => {
     const { fake } = renderInstall({ RecordErrorFingerprint: 2, SendFeedback: () => undefined });
     await prepareStandard();

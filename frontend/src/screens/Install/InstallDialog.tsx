@@ -54,7 +54,7 @@ function phaseLine(state: InstallFlowState, counts: StepCounts): string {
     case 'executing':
       return `Running steps (${counts.completed}/${counts.total})`;
     case 'complete':
-      return state.success === true ? 'Installation complete' : 'Installation failed';
+      return state.success ? 'Installation complete' : 'Installation failed';
     case 'error':
       return 'An error occurred';
   }
@@ -69,11 +69,10 @@ export default function InstallDialog({
 }: InstallDialogProps) {
   const flow = useInstallFlow({ templateId, defaultProjectName });
   const { state } = flow;
-  const counts = countSteps(state.steps);
+  const run = state.phase === 'executing' || state.phase === 'complete' ? state : null;
+  const outcome = state.phase === 'complete' ? state : null;
+  const counts = countSteps(run?.steps ?? []);
   const closable = closablePhases.has(state.phase);
-  const running = state.phase === 'executing' || state.phase === 'complete';
-  const offerReport =
-    state.phase === 'complete' && state.success !== true && state.showFeedbackPopup;
 
   return (
     <Dialog
@@ -95,17 +94,17 @@ export default function InstallDialog({
           <DialogTitle>{`Install ${templateName}`}</DialogTitle>
           <DialogDescription className="text-xs">{phaseLine(state, counts)}</DialogDescription>
         </DialogHeader>
-        {running ? (
+        {run ? (
           <RunProgressView
-            steps={state.steps}
+            steps={run.steps}
             counts={counts}
-            xcodeInstalling={state.xcodeInstalling}
-            phase={state.phase}
-            success={state.success}
-            error={state.error}
-            duration={state.duration}
-            projectDir={state.projectDir}
-            logFile={state.logFile}
+            xcodeInstalling={run.phase === 'executing' && run.xcodeInstalling}
+            phase={run.phase}
+            success={outcome?.success ?? null}
+            error={outcome?.error ?? null}
+            duration={outcome?.duration ?? null}
+            projectDir={run.projectDir}
+            logFile={outcome?.logFile ?? null}
             onToggleExpand={flow.toggleStepExpand}
             onCancel={flow.cancel}
             onRetry={flow.reset}
@@ -114,10 +113,10 @@ export default function InstallDialog({
         ) : (
           <div className="min-h-0 flex-1 overflow-y-auto p-6">{phaseScreen(flow, onClose)}</div>
         )}
-        {offerReport && (
+        {outcome && !outcome.success && outcome.showFeedbackPopup && (
           <ErrorReportDialog
-            steps={state.steps}
-            logFile={state.logFile}
+            steps={outcome.steps}
+            logFile={outcome.logFile}
             onClose={flow.dismissFeedbackPopup}
           />
         )}
@@ -132,7 +131,7 @@ function phaseScreen({ state, ...flow }: InstallFlow, onClose: () => void): Reac
       return (
         <NamingScreen
           projectName={state.projectName}
-          installMode={state.installMode}
+          installMode={flow.installMode}
           onNameChange={flow.setProjectName}
           onModeChange={flow.setInstallMode}
           onPrepare={() => void flow.prepare()}
@@ -145,7 +144,7 @@ function phaseScreen({ state, ...flow }: InstallFlow, onClose: () => void): Reac
     case 'folder-conflict':
       return (
         <FolderConflictScreen
-          path={state.conflictPath ?? ''}
+          path={state.conflictPath}
           hasTaskFile={state.conflictHasTaskFile}
           onRename={flow.resolveConflictRename}
           onOverwrite={() => void flow.resolveConflictOverwrite()}

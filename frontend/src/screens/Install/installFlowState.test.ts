@@ -7,10 +7,11 @@ import {
   installFlowReducer,
   type InstallFlowAction,
   type InstallFlowState,
+  type InstallPhase,
 } from './installFlowState';
 import { stepEvent } from '../../test/fixtures';
 
-const start = initialInstallFlowState({ templateId: 7, defaultProjectName: 'next-app' });
+type In<P extends InstallPhase> = Extract<InstallFlowState, { phase: P }>;
 
 const row = (id: string, patch: Partial<StepRowData> = {}): StepRowData => ({
   id,
@@ -26,249 +27,273 @@ const event = stepEvent;
 const apply = (state: InstallFlowState, ...actions: InstallFlowAction[]) =>
   actions.reduce(installFlowReducer, state);
 
-describe('installFlowReducer', () => {
-  it('starts naming, in Cowork mode, with the template folder as the name', () => {
-    expect(start).toMatchObject({
-      phase: 'naming',
-      templateId: 7,
-      projectName: 'next-app',
-      installMode: 'cowork',
-      steps: [],
-      failedProjectDir: null,
-    });
-  });
+/** The rows of a state that has a run. */
+function rowsOf(state: InstallFlowState): StepRowData[] {
+  if (state.phase !== 'executing' && state.phase !== 'complete') throw new Error(state.phase);
+  return state.steps;
+}
 
+// A state of each phase for the project "mine", changed by a patch.
+const kept = { projectName: 'mine', failedProjectDir: null };
+const naming = (patch: Partial<In<'naming'>> = {}): In<'naming'> => ({
+  ...kept,
+  phase: 'naming',
+  ...patch,
+});
+const configuring = (patch: Partial<In<'configuring'>> = {}): In<'configuring'> => ({
+  ...kept,
+  phase: 'configuring',
+  projectDir: '/dev/a',
+  steps: [row('a')],
+  usesExistingFolder: false,
+  envVarDefs: [{ name: 'A', required: true }],
+  envValues: { A: 'x' },
+  ...patch,
+});
+const executing = (patch: Partial<In<'executing'>> = {}): In<'executing'> => ({
+  ...kept,
+  phase: 'executing',
+  projectDir: '/dev/a',
+  steps: [row('a')],
+  usesExistingFolder: false,
+  xcodeInstalling: false,
+  cancelRequested: false,
+  ...patch,
+});
+const complete = (patch: Partial<In<'complete'>> = {}): In<'complete'> => ({
+  ...kept,
+  phase: 'complete',
+  projectDir: '/dev/a',
+  steps: [row('a', { status: 'success' })],
+  success: true,
+  error: null,
+  duration: null,
+  logFile: null,
+  showFeedbackPopup: false,
+  ...patch,
+});
+
+describe('installFlowReducer', () => {
   it.each([
     ['templates/python-api', 'python-api'],
     ['templates/api/python-api/', 'python-api'],
     ['next-app', 'next-app'],
     ['', ''],
-  ])('proposes the last element of the template path %j as the name', (templatePath, name) => {
-    expect(
-      initialInstallFlowState({ templateId: 7, defaultProjectName: templatePath }).projectName,
-    ).toBe(name);
+  ])('starts naming, with the last element of the template path %j as the name', (path, name) => {
+    expect(initialInstallFlowState(path)).toEqual({
+      phase: 'naming',
+      projectName: name,
+      failedProjectDir: null,
+    });
   });
 
-  const cases: [string, Partial<InstallFlowState>, InstallFlowAction, Partial<InstallFlowState>][] =
+  const cases: [string, InstallFlowState, InstallFlowAction, InstallFlowState][] = [
     [
-      ['SET_PROJECT_NAME', {}, { type: 'SET_PROJECT_NAME', name: 'x' }, { projectName: 'x' }],
-      [
-        'SET_INSTALL_MODE',
-        {},
-        { type: 'SET_INSTALL_MODE', mode: 'standard' },
-        { installMode: 'standard' },
-      ],
-      [
-        'PREPARE_START clears the last error',
-        { phase: 'error', error: 'old' },
-        { type: 'PREPARE_START' },
-        { phase: 'preparing', error: null },
-      ],
-      [
-        'PREPARE_SUCCESS with variables configures them, defaults first',
-        { phase: 'preparing', failedProjectDir: '/dev/a' },
-        {
-          type: 'PREPARE_SUCCESS',
-          projectDir: '/dev/a',
-          envVars: [
-            { name: 'PORT', default: '3000', required: true },
-            { name: 'KEY', required: false },
-          ],
-          steps: [{ id: 'one', name: 'One' }],
-        },
-        {
-          phase: 'configuring',
-          projectDir: '/dev/a',
-          envVarDefs: [
-            { name: 'PORT', default: '3000', required: true },
-            { name: 'KEY', required: false },
-          ],
-          envValues: { PORT: '3000', KEY: '' },
-          steps: [{ id: 'one', name: 'One', status: 'pending', output: noOutput, expanded: false }],
-          failedProjectDir: null,
-        },
-      ],
-      [
-        'PREPARE_SUCCESS without variables executes',
-        { phase: 'preparing' },
-        { type: 'PREPARE_SUCCESS', projectDir: '/dev/a', envVars: [], steps: [] },
-        { phase: 'executing', projectDir: '/dev/a', envValues: {}, steps: [] },
-      ],
-      [
-        'PREPARE_ERROR',
-        { phase: 'preparing' },
-        { type: 'PREPARE_ERROR', error: 'boom' },
-        { phase: 'error', error: 'boom' },
-      ],
-      [
-        'FOLDER_CONFLICT',
-        {},
-        { type: 'FOLDER_CONFLICT', path: '/dev/a', hasTaskFile: true },
-        { phase: 'folder-conflict', conflictPath: '/dev/a', conflictHasTaskFile: true },
-      ],
-      [
-        'BACK_TO_NAMING forgets the conflict',
-        { phase: 'folder-conflict', conflictPath: '/dev/a', conflictHasTaskFile: true },
-        { type: 'BACK_TO_NAMING' },
-        { phase: 'naming', conflictPath: null, conflictHasTaskFile: false },
-      ],
-      [
-        'BACK_TO_NAMING from the variables forgets what was prepared for the name',
-        {
-          phase: 'configuring',
-          projectDir: '/dev/a',
-          envVarDefs: [{ name: 'A', required: true }],
-          envValues: { A: 'x' },
-          usesExistingFolder: true,
-        },
-        { type: 'BACK_TO_NAMING' },
-        {
-          phase: 'naming',
-          projectDir: null,
-          envVarDefs: [],
-          envValues: {},
-          steps: [],
-          usesExistingFolder: false,
-        },
-      ],
-      [
-        'SET_ENV_VALUE',
-        { envValues: { A: '1', B: '2' } },
-        { type: 'SET_ENV_VALUE', name: 'B', value: '' },
-        { envValues: { A: '1', B: '' } },
-      ],
-      [
-        'EXECUTE_START',
-        { phase: 'configuring' },
-        { type: 'EXECUTE_START' },
-        { phase: 'executing' },
-      ],
-      [
-        'COMPLETE after a failure opens the failed rows and remembers the folder',
-        {
-          phase: 'executing',
-          projectDir: '/dev/a',
-          xcodeInstalling: true,
-          steps: [row('a', { status: 'success', expanded: true }), row('b', { status: 'failed' })],
-        },
-        { type: 'COMPLETE', success: false, error: '', duration: '' },
-        {
-          phase: 'complete',
-          success: false,
-          error: null,
-          duration: null,
-          failedProjectDir: '/dev/a',
-          xcodeInstalling: false,
-          steps: [row('a', { status: 'success' }), row('b', { status: 'failed', expanded: true })],
-        },
-      ],
-      [
-        // The user's own folder is never removed by "Try again".
-        'COMPLETE after a failure in an existing folder remembers no folder',
-        { phase: 'executing', projectDir: '/dev/mine', usesExistingFolder: true },
-        { type: 'COMPLETE', success: false, error: '', duration: '' },
-        { phase: 'complete', success: false, failedProjectDir: null },
-      ],
-      [
-        'PREPARE_SUCCESS in an existing folder says so',
-        { phase: 'preparing' },
-        {
-          type: 'PREPARE_SUCCESS',
-          projectDir: '/dev/mine',
-          envVars: [],
-          steps: [],
-          existingFolder: true,
-        },
-        { phase: 'executing', projectDir: '/dev/mine', usesExistingFolder: true },
-      ],
-      [
-        "COMPLETE after success, with the run's log",
-        { phase: 'executing', projectDir: '/dev/a', failedProjectDir: '/dev/old' },
-        {
-          type: 'COMPLETE',
-          success: true,
-          error: 'warn',
-          duration: '2.5s',
-          logFile: '/state/runs/a.log',
-        },
-        {
-          phase: 'complete',
-          success: true,
-          error: 'warn',
-          duration: '2.5s',
-          logFile: '/state/runs/a.log',
-          failedProjectDir: null,
-        },
-      ],
-      [
-        'TOGGLE_STEP_EXPAND',
-        { steps: [row('a'), row('b')] },
-        { type: 'TOGGLE_STEP_EXPAND', stepId: 'b' },
-        { steps: [row('a'), row('b', { expanded: true })] },
-      ],
-      [
-        'RESET keeps the name, the mode and the failed folder',
-        {
-          phase: 'complete',
-          projectName: 'mine',
-          installMode: 'standard',
-          failedProjectDir: '/dev/mine',
-          projectDir: '/dev/mine',
-          steps: [row('a')],
-          success: false,
-          error: 'x',
-          logFile: '/state/runs/mine.log',
-          showFeedbackPopup: true,
-        },
-        { type: 'RESET' },
-        {
-          ...start,
-          projectName: 'mine',
-          installMode: 'standard',
-          failedProjectDir: '/dev/mine',
-        },
-      ],
-      ['SHOW_FEEDBACK_POPUP', {}, { type: 'SHOW_FEEDBACK_POPUP' }, { showFeedbackPopup: true }],
-      [
-        'DISMISS_FEEDBACK_POPUP',
-        { showFeedbackPopup: true },
-        { type: 'DISMISS_FEEDBACK_POPUP' },
-        { showFeedbackPopup: false },
-      ],
-      [
-        'COWORK_PREPARE_START',
-        { error: 'old' },
-        { type: 'COWORK_PREPARE_START' },
-        { phase: 'cowork-preparing', error: null },
-      ],
-      [
-        'COWORK_PREPARE_SUCCESS with empty prompt and slug',
-        { phase: 'cowork-preparing', failedProjectDir: '/dev/a' },
-        { type: 'COWORK_PREPARE_SUCCESS', projectDir: '/dev/a', prompt: '', slug: '' },
-        {
-          phase: 'cowork-complete',
-          projectDir: '/dev/a',
-          coworkPrompt: null,
-          coworkSlug: null,
-          failedProjectDir: null,
-        },
-      ],
-      [
-        'COWORK_OPEN_ERROR',
-        { phase: 'cowork-complete' },
-        { type: 'COWORK_OPEN_ERROR', error: 'no app' },
-        { phase: 'cowork-complete', coworkOpenError: 'no app' },
-      ],
-    ];
+      'SET_PROJECT_NAME',
+      naming(),
+      { type: 'SET_PROJECT_NAME', name: 'x' },
+      naming({ projectName: 'x' }),
+    ],
+    [
+      'PREPARE_START leaves the last error behind',
+      { ...kept, phase: 'error', error: 'old' },
+      { type: 'PREPARE_START' },
+      { ...kept, phase: 'preparing' },
+    ],
+    [
+      'PREPARE_SUCCESS with variables configures them, defaults first',
+      { ...kept, phase: 'preparing', failedProjectDir: '/dev/a' },
+      {
+        type: 'PREPARE_SUCCESS',
+        projectDir: '/dev/a',
+        envVars: [
+          { name: 'PORT', default: '3000', required: true },
+          { name: 'KEY', required: false },
+        ],
+        steps: [{ id: 'one', name: 'One' }],
+      },
+      configuring({
+        envVarDefs: [
+          { name: 'PORT', default: '3000', required: true },
+          { name: 'KEY', required: false },
+        ],
+        envValues: { PORT: '3000', KEY: '' },
+        steps: [{ id: 'one', name: 'One', status: 'pending', output: noOutput, expanded: false }],
+      }),
+    ],
+    [
+      'PREPARE_SUCCESS without variables executes',
+      { ...kept, phase: 'preparing' },
+      { type: 'PREPARE_SUCCESS', projectDir: '/dev/a', envVars: [], steps: [] },
+      executing({ steps: [] }),
+    ],
+    [
+      'PREPARE_SUCCESS in an existing folder says so',
+      { ...kept, phase: 'preparing' },
+      {
+        type: 'PREPARE_SUCCESS',
+        projectDir: '/dev/mine',
+        envVars: [],
+        steps: [],
+        existingFolder: true,
+      },
+      executing({ projectDir: '/dev/mine', steps: [], usesExistingFolder: true }),
+    ],
+    [
+      'PREPARE_ERROR',
+      { ...kept, phase: 'preparing' },
+      { type: 'PREPARE_ERROR', error: 'boom' },
+      { ...kept, phase: 'error', error: 'boom' },
+    ],
+    [
+      'FOLDER_CONFLICT',
+      naming(),
+      { type: 'FOLDER_CONFLICT', path: '/dev/a', hasTaskFile: true },
+      { ...kept, phase: 'folder-conflict', conflictPath: '/dev/a', conflictHasTaskFile: true },
+    ],
+    [
+      'BACK_TO_NAMING forgets the conflict',
+      { ...kept, phase: 'folder-conflict', conflictPath: '/dev/a', conflictHasTaskFile: true },
+      { type: 'BACK_TO_NAMING' },
+      naming(),
+    ],
+    [
+      'BACK_TO_NAMING from the variables forgets what was prepared for the name',
+      configuring({ usesExistingFolder: true, failedProjectDir: '/dev/old' }),
+      { type: 'BACK_TO_NAMING' },
+      naming({ failedProjectDir: '/dev/old' }),
+    ],
+    [
+      'SET_ENV_VALUE',
+      configuring({ envValues: { A: '1', B: '2' } }),
+      { type: 'SET_ENV_VALUE', name: 'B', value: '' },
+      configuring({ envValues: { A: '1', B: '' } }),
+    ],
+    [
+      'EXECUTE_START runs the prepared rows in the prepared folder',
+      configuring({ usesExistingFolder: true }),
+      { type: 'EXECUTE_START' },
+      executing({ usesExistingFolder: true }),
+    ],
+    [
+      'CANCEL_REQUESTED',
+      executing(),
+      { type: 'CANCEL_REQUESTED' },
+      executing({ cancelRequested: true }),
+    ],
+    [
+      'COMPLETE after a failure opens the failed rows, remembers the folder and ends the banner',
+      executing({
+        xcodeInstalling: true,
+        steps: [row('a', { status: 'success', expanded: true }), row('b', { status: 'failed' })],
+      }),
+      { type: 'COMPLETE', success: false, error: '', duration: '' },
+      complete({
+        success: false,
+        failedProjectDir: '/dev/a',
+        steps: [row('a', { status: 'success' }), row('b', { status: 'failed', expanded: true })],
+      }),
+    ],
+    [
+      // The user's own folder is never removed by "Try again".
+      'COMPLETE after a failure in an existing folder remembers no folder',
+      executing({ projectDir: '/dev/mine', usesExistingFolder: true, steps: [] }),
+      { type: 'COMPLETE', success: false, error: '', duration: '' },
+      complete({ projectDir: '/dev/mine', steps: [], success: false }),
+    ],
+    [
+      "COMPLETE after success, with the run's log",
+      executing({ failedProjectDir: '/dev/old', steps: [] }),
+      {
+        type: 'COMPLETE',
+        success: true,
+        error: 'warn',
+        duration: '2.5s',
+        logFile: '/state/runs/a.log',
+      },
+      complete({ steps: [], error: 'warn', duration: '2.5s', logFile: '/state/runs/a.log' }),
+    ],
+    [
+      'TOGGLE_STEP_EXPAND',
+      complete({ steps: [row('a'), row('b')] }),
+      { type: 'TOGGLE_STEP_EXPAND', stepId: 'b' },
+      complete({ steps: [row('a'), row('b', { expanded: true })] }),
+    ],
+    [
+      'RESET keeps the name and the failed folder',
+      complete({
+        failedProjectDir: '/dev/mine',
+        success: false,
+        error: 'x',
+        logFile: '/state/runs/mine.log',
+        showFeedbackPopup: true,
+      }),
+      { type: 'RESET' },
+      naming({ failedProjectDir: '/dev/mine' }),
+    ],
+    [
+      'SHOW_FEEDBACK_POPUP',
+      complete({ success: false }),
+      { type: 'SHOW_FEEDBACK_POPUP' },
+      complete({ success: false, showFeedbackPopup: true }),
+    ],
+    [
+      'DISMISS_FEEDBACK_POPUP',
+      complete({ success: false, showFeedbackPopup: true }),
+      { type: 'DISMISS_FEEDBACK_POPUP' },
+      complete({ success: false }),
+    ],
+    [
+      'COWORK_PREPARE_START leaves the last error behind',
+      { ...kept, phase: 'error', error: 'old' },
+      { type: 'COWORK_PREPARE_START' },
+      { ...kept, phase: 'cowork-preparing' },
+    ],
+    [
+      'COWORK_PREPARE_SUCCESS',
+      { ...kept, phase: 'cowork-preparing', failedProjectDir: '/dev/a' },
+      { type: 'COWORK_PREPARE_SUCCESS', projectDir: '/dev/a' },
+      { ...kept, phase: 'cowork-complete', projectDir: '/dev/a', coworkOpenError: null },
+    ],
+    [
+      'COWORK_OPEN_ERROR',
+      { ...kept, phase: 'cowork-complete', projectDir: '/dev/a', coworkOpenError: null },
+      { type: 'COWORK_OPEN_ERROR', error: 'no app' },
+      { ...kept, phase: 'cowork-complete', projectDir: '/dev/a', coworkOpenError: 'no app' },
+    ],
+  ];
 
-  it.each(cases)('%s', (_name, from, action, expected) => {
-    const before = { ...start, ...from };
-    expect(installFlowReducer(before, action)).toEqual({ ...before, ...expected });
+  it.each(cases)('%s', (_name, before, action, expected) => {
+    expect(installFlowReducer(before, action)).toEqual(expected);
+  });
+
+  // Answers and events that arrive late, after the phase they were for has been left.
+  it.each<[string, InstallFlowState, InstallFlowAction]>([
+    [
+      'a completion once the wizard is back at naming',
+      naming(),
+      { type: 'COMPLETE', success: false },
+    ],
+    [
+      'an error report offer after "Try again"',
+      naming({ failedProjectDir: '/dev/a' }),
+      { type: 'SHOW_FEEDBACK_POPUP' },
+    ],
+    ['a second completion', complete(), { type: 'COMPLETE', success: false }],
+    [
+      'a failed Cowork hand-off once the dialog went back to naming',
+      naming(),
+      { type: 'COWORK_OPEN_ERROR', error: 'no app' },
+    ],
+    ['step events before a run', configuring(), { type: 'STEP_EVENTS', events: [event({})] }],
+    ['a cancel after the run ended', complete(), { type: 'CANCEL_REQUESTED' }],
+  ])('ignores %s', (_name, before, action) => {
+    expect(installFlowReducer(before, action)).toBe(before);
   });
 });
 
 describe('step events', () => {
-  const running = { ...start, phase: 'executing' as const, steps: [row('a'), row('b')] };
+  const running = executing({ steps: [row('a'), row('b')] });
 
   it.each<[string, StepEvent[], StepRowData[], boolean?]>([
     [
@@ -330,17 +355,16 @@ describe('step events', () => {
       running,
       ...events.map((e) => ({ type: 'STEP_EVENT' as const, event: e })),
     );
-    expect(afterBatch.steps).toEqual(expectedRows);
-    expect(afterBatch.xcodeInstalling).toBe(xcode);
+    expect(afterBatch).toMatchObject({ steps: expectedRows, xcodeInstalling: xcode });
     expect(oneByOne).toEqual(afterBatch);
   });
 
   it('clears the Xcode banner on the completion notice', () => {
     const on = { ...running, xcodeInstalling: true };
     const notice = event({ type: 'notice', output: 'NOTICE: xcode-clt-complete: done' });
-    expect(installFlowReducer(on, { type: 'STEP_EVENT', event: notice }).xcodeInstalling).toBe(
-      false,
-    );
+    expect(installFlowReducer(on, { type: 'STEP_EVENT', event: notice })).toMatchObject({
+      xcodeInstalling: false,
+    });
   });
 
   it('leaves the state untouched by events that change nothing, and keeps untouched rows', () => {
@@ -351,7 +375,7 @@ describe('step events', () => {
       type: 'STEP_EVENT',
       event: event({ step_id: 'b', output: 'line' }),
     });
-    expect(next.steps[0]).toBe(running.steps[0]);
+    expect(rowsOf(next)[0]).toBe(running.steps[0]);
     expect(keptLines(running.steps[1].output)).toEqual([]);
   });
 
@@ -361,6 +385,6 @@ describe('step events', () => {
       type: 'STEP_EVENT',
       event: event({ step_id: 'a', output: 'late' }),
     });
-    expect(keptLines(late.steps[0].output)).toEqual(['late']);
+    expect(keptLines(rowsOf(late)[0].output)).toEqual(['late']);
   });
 });

@@ -1,6 +1,7 @@
 // The project creation wizard's state and every change it can go through. The hook
 // (useInstallFlow) talks to the back-end and dispatches these actions; this file decides nothing
-// by itself beyond applying them.
+// by itself beyond applying them. Each phase holds only what its screen shows or what the next
+// step needs.
 
 import type { EnvVarSummary, StepEvent, StepSummary } from '../../records';
 import {
@@ -15,58 +16,68 @@ import {
 
 export type InstallMode = 'cowork' | 'standard';
 
-export type InstallPhase =
-  | 'naming'
-  | 'preparing'
-  | 'folder-conflict'
-  | 'configuring'
-  | 'executing'
-  | 'complete'
-  | 'error'
-  | 'cowork-preparing'
-  | 'cowork-complete';
-
 export interface InstallFlowInputs {
   templateId: number;
   /** The template's path in its repository; its last element is offered as the project name. */
   defaultProjectName: string;
 }
 
-export interface InstallFlowState {
-  phase: InstallPhase;
-  templateId: number;
-  defaultProjectName: string;
+/** What every phase keeps. */
+interface Kept {
   projectName: string;
-  installMode: InstallMode;
-  projectDir: string | null;
-  envVarDefs: EnvVarSummary[];
-  envValues: Record<string, string>;
-  steps: StepRowData[];
-  error: string | null;
-  success: boolean | null;
-  /** Duration text as the back-end wrote it. */
-  duration: string | null;
-  /** The finished run's full log, when it wrote one. */
-  logFile: string | null;
-  conflictPath: string | null;
-  conflictHasTaskFile: boolean;
   /** The folder of the last failed run: "Try again" removes it without asking. */
   failedProjectDir: string | null;
+}
+
+/** A prepared project: its folder and a row for each of its steps. */
+interface Prepared {
+  projectDir: string;
+  steps: StepRowData[];
   /**
    * The run uses a folder the user already had ("Use existing folder"): a failure there never
    * makes it a folder that "Try again" removes, since it holds the user's own files.
    */
   usesExistingFolder: boolean;
-  showFeedbackPopup: boolean;
-  xcodeInstalling: boolean;
-  coworkPrompt: string | null;
-  coworkSlug: string | null;
-  coworkOpenError: string | null;
 }
+
+export type InstallFlowState = Kept &
+  (
+    | { phase: 'naming' }
+    | { phase: 'preparing' }
+    | { phase: 'cowork-preparing' }
+    | { phase: 'folder-conflict'; conflictPath: string; conflictHasTaskFile: boolean }
+    | (Prepared & {
+        phase: 'configuring';
+        envVarDefs: EnvVarSummary[];
+        envValues: Record<string, string>;
+      })
+    | (Prepared & {
+        phase: 'executing';
+        xcodeInstalling: boolean;
+        /** The user asked the run to stop: its failure is theirs, not a fault worth counting. */
+        cancelRequested: boolean;
+      })
+    | {
+        phase: 'complete';
+        projectDir: string;
+        steps: StepRowData[];
+        success: boolean;
+        error: string | null;
+        /** Duration text as the back-end wrote it. */
+        duration: string | null;
+        /** The finished run's full log, when it wrote one. */
+        logFile: string | null;
+        /** The same failure came back: an error report is offered. */
+        showFeedbackPopup: boolean;
+      }
+    | { phase: 'error'; error: string }
+    | { phase: 'cowork-complete'; projectDir: string; coworkOpenError: string | null }
+  );
+
+export type InstallPhase = InstallFlowState['phase'];
 
 export type InstallFlowAction =
   | { type: 'SET_PROJECT_NAME'; name: string }
-  | { type: 'SET_INSTALL_MODE'; mode: InstallMode }
   | { type: 'PREPARE_START' }
   | {
       type: 'PREPARE_SUCCESS';
@@ -81,6 +92,7 @@ export type InstallFlowAction =
   | { type: 'BACK_TO_NAMING' }
   | { type: 'SET_ENV_VALUE'; name: string; value: string }
   | { type: 'EXECUTE_START' }
+  | { type: 'CANCEL_REQUESTED' }
   | { type: 'STEP_EVENT'; event: StepEvent }
   /** The events of one animation frame, in arrival order: the same as one STEP_EVENT each. */
   | { type: 'STEP_EVENTS'; events: readonly StepEvent[] }
@@ -90,7 +102,7 @@ export type InstallFlowAction =
   | { type: 'SHOW_FEEDBACK_POPUP' }
   | { type: 'DISMISS_FEEDBACK_POPUP' }
   | { type: 'COWORK_PREPARE_START' }
-  | { type: 'COWORK_PREPARE_SUCCESS'; projectDir: string; prompt: string; slug: string }
+  | { type: 'COWORK_PREPARE_SUCCESS'; projectDir: string }
   | { type: 'COWORK_OPEN_ERROR'; error: string };
 
 /**
@@ -102,33 +114,11 @@ export function proposedProjectName(templatePath: string): string {
   return elements.at(-1) ?? '';
 }
 
-export function initialInstallFlowState({
-  templateId,
-  defaultProjectName,
-}: InstallFlowInputs): InstallFlowState {
+export function initialInstallFlowState(defaultProjectName: string): InstallFlowState {
   return {
     phase: 'naming',
-    templateId,
-    defaultProjectName,
     projectName: proposedProjectName(defaultProjectName),
-    installMode: 'cowork',
-    projectDir: null,
-    envVarDefs: [],
-    envValues: {},
-    steps: [],
-    error: null,
-    success: null,
-    duration: null,
-    logFile: null,
-    conflictPath: null,
-    conflictHasTaskFile: false,
     failedProjectDir: null,
-    usesExistingFolder: false,
-    showFeedbackPopup: false,
-    xcodeInstalling: false,
-    coworkPrompt: null,
-    coworkSlug: null,
-    coworkOpenError: null,
   };
 }
 
@@ -162,98 +152,108 @@ export function installFlowReducer(
   state: InstallFlowState,
   action: InstallFlowAction,
 ): InstallFlowState {
+  const kept: Kept = { projectName: state.projectName, failedProjectDir: state.failedProjectDir };
   switch (action.type) {
     case 'SET_PROJECT_NAME':
       return { ...state, projectName: action.name };
-    case 'SET_INSTALL_MODE':
-      return { ...state, installMode: action.mode };
     case 'PREPARE_START':
-      return { ...state, phase: 'preparing', error: null };
-    case 'PREPARE_SUCCESS':
+      return { ...kept, phase: 'preparing' };
+    case 'COWORK_PREPARE_START':
+      return { ...kept, phase: 'cowork-preparing' };
+    case 'PREPARE_SUCCESS': {
+      const prepared = {
+        ...kept,
+        failedProjectDir: null,
+        projectDir: action.projectDir,
+        steps: pendingRows(action.steps),
+        usesExistingFolder: action.existingFolder === true,
+      };
+      if (action.envVars.length === 0) {
+        return { ...prepared, phase: 'executing', xcodeInstalling: false, cancelRequested: false };
+      }
       return {
-        ...state,
+        ...prepared,
+        phase: 'configuring',
+        envVarDefs: action.envVars,
         envValues: Object.fromEntries(
           action.envVars.map((variable) => [variable.name, variable.default ?? '']),
         ),
-        steps: pendingRows(action.steps),
-        phase: action.envVars.length > 0 ? 'configuring' : 'executing',
-        projectDir: action.projectDir,
-        envVarDefs: action.envVars,
-        failedProjectDir: null,
-        usesExistingFolder: action.existingFolder === true,
       };
+    }
     case 'PREPARE_ERROR':
-      return { ...state, phase: 'error', error: action.error };
+      return { ...kept, phase: 'error', error: action.error };
     case 'FOLDER_CONFLICT':
       return {
-        ...state,
+        ...kept,
         phase: 'folder-conflict',
         conflictPath: action.path,
         conflictHasTaskFile: action.hasTaskFile,
       };
     case 'BACK_TO_NAMING':
-      // From the conflict or the variables: what was prepared for the old name goes with it.
-      return {
-        ...state,
-        phase: 'naming',
-        conflictPath: null,
-        conflictHasTaskFile: false,
-        projectDir: null,
-        envVarDefs: [],
-        envValues: {},
-        steps: [],
-        usesExistingFolder: false,
-      };
+    case 'RESET':
+      // What was prepared or run for the old name goes; the name and a failed folder stay.
+      return { ...kept, phase: 'naming' };
     case 'SET_ENV_VALUE':
+      if (state.phase !== 'configuring') return state;
       return { ...state, envValues: { ...state.envValues, [action.name]: action.value } };
     case 'EXECUTE_START':
-      return { ...state, phase: 'executing' };
+      if (state.phase === 'executing') return { ...state, cancelRequested: false };
+      if (state.phase !== 'configuring') return state;
+      return {
+        ...kept,
+        phase: 'executing',
+        projectDir: state.projectDir,
+        steps: state.steps,
+        usesExistingFolder: state.usesExistingFolder,
+        xcodeInstalling: false,
+        cancelRequested: false,
+      };
+    case 'CANCEL_REQUESTED':
+      return state.phase === 'executing' ? { ...state, cancelRequested: true } : state;
     case 'STEP_EVENT':
     case 'STEP_EVENTS': {
+      if (state.phase !== 'executing' && state.phase !== 'complete') return state;
       const events = action.type === 'STEP_EVENT' ? [action.event] : action.events;
-      const applied = applyStepEvents(state.steps, state.xcodeInstalling, events);
-      if (applied.steps === state.steps && applied.xcodeInstalling === state.xcodeInstalling) {
-        return state;
+      const xcodeBefore = state.phase === 'executing' && state.xcodeInstalling;
+      const applied = applyStepEvents(state.steps, xcodeBefore, events);
+      if (state.phase === 'complete') {
+        // Late lines still reach their rows; the Xcode banner is over with the run.
+        return applied.steps === state.steps ? state : { ...state, steps: applied.steps };
       }
+      if (applied.steps === state.steps && applied.xcodeInstalling === xcodeBefore) return state;
       return { ...state, ...applied };
     }
     case 'COMPLETE':
+      if (state.phase !== 'executing') return state;
       return {
-        ...state,
-        steps: expandFailedRows(state.steps),
+        ...kept,
+        failedProjectDir: action.success || state.usesExistingFolder ? null : state.projectDir,
         phase: 'complete',
+        projectDir: state.projectDir,
+        steps: expandFailedRows(state.steps),
         success: action.success,
         error: nullWhenEmpty(action.error),
         duration: nullWhenEmpty(action.duration),
         logFile: nullWhenEmpty(action.logFile),
-        failedProjectDir: action.success || state.usesExistingFolder ? null : state.projectDir,
-        xcodeInstalling: false,
+        showFeedbackPopup: false,
       };
     case 'TOGGLE_STEP_EXPAND':
+      if (state.phase !== 'executing' && state.phase !== 'complete') return state;
       return { ...state, steps: toggleRow(state.steps, action.stepId) };
-    case 'RESET':
-      return {
-        ...initialInstallFlowState(state),
-        installMode: state.installMode,
-        projectName: state.projectName,
-        failedProjectDir: state.failedProjectDir,
-      };
     case 'SHOW_FEEDBACK_POPUP':
-      return { ...state, showFeedbackPopup: true };
     case 'DISMISS_FEEDBACK_POPUP':
-      return { ...state, showFeedbackPopup: false };
-    case 'COWORK_PREPARE_START':
-      return { ...state, phase: 'cowork-preparing', error: null };
+      if (state.phase !== 'complete') return state;
+      return { ...state, showFeedbackPopup: action.type === 'SHOW_FEEDBACK_POPUP' };
     case 'COWORK_PREPARE_SUCCESS':
       return {
-        ...state,
+        ...kept,
+        failedProjectDir: null,
         phase: 'cowork-complete',
         projectDir: action.projectDir,
-        coworkPrompt: nullWhenEmpty(action.prompt),
-        coworkSlug: nullWhenEmpty(action.slug),
-        failedProjectDir: null,
+        coworkOpenError: null,
       };
     case 'COWORK_OPEN_ERROR':
+      if (state.phase !== 'cowork-complete') return state;
       return { ...state, coworkOpenError: action.error };
   }
 }

@@ -1,10 +1,10 @@
 import { Check, Play, X } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo } from 'react';
 import { Button } from '../../components/ui/button';
-import { useBackend } from '../../hooks/useBackend';
+import { useSetting } from '../../hooks/useSetting';
 import { cn } from '../../lib/cn';
 import type { CodeToolInfo } from '../../records';
-import { defaultToolKey, readRememberedTool, rememberTool, shownTool } from './codeTools';
+import { lastCodeToolSetting, shownTool } from './codeTools';
 import { groupSteps } from './groupSteps';
 import { OpenLogButton, useRunLog } from './OpenLogButton';
 import { someKeptLine } from './outputLines';
@@ -68,26 +68,18 @@ export function RunProgressView({
   );
   const runLog = useRunLog(complete ? logFile : null);
 
-  const connection = useBackend();
   const openWith = useOpenWith();
-  const [selectedKey, setSelectedKey] = useState(defaultToolKey);
-  const toolChosen = useRef(false);
   // The tool chosen last time, unless the user picks one before it arrives.
-  useEffect(() => {
-    void readRememberedTool(connection).then((key) => {
-      if (key !== '' && !toolChosen.current) setSelectedKey(key);
-    });
-  }, [connection]);
+  const toolSetting = useSetting(lastCodeToolSetting);
 
-  const { tools, phase: toolPhase } = openWith.state;
-  const tool = shownTool(tools, selectedKey);
+  const { tools } = openWith;
+  const toolPhase = openWith.state.phase;
+  const tool = shownTool(tools, toolSetting.value);
   const toolOffered = succeeded && tool !== undefined;
   const toolRunning = toolPhase === 'running';
 
   const chooseTool = (chosen: CodeToolInfo) => {
-    toolChosen.current = true;
-    setSelectedKey(chosen.key);
-    rememberTool(connection, chosen.key);
+    toolSetting.choose(chosen.key);
     if (projectDir === null) return;
     openWith.reset();
     void openWith.run(chosen.key, chosen.displayName, projectDir);

@@ -20,12 +20,10 @@ const row = (id: string, patch: Partial<StepRowData> = {}): StepRowData => ({
 
 const event = stepEvent;
 
-const cursor = { key: 'cursor', displayName: 'Cursor', description: 'Open project in Cursor IDE' };
 const twoRows = [row('verify-cursor'), row('open-cursor')];
 
 describe('openWithReducer', () => {
   const cases: [string, Partial<OpenWithState>, OpenWithAction, Partial<OpenWithState>][] = [
-    ['SET_TOOLS', {}, { type: 'SET_TOOLS', tools: [cursor] }, { tools: [cursor] }],
     [
       'RUN_START makes one pending row per step and clears the last outcome',
       {
@@ -167,10 +165,10 @@ describe('openWithReducer', () => {
       { steps: [row('verify-cursor'), row('open-cursor', { expanded: true })] },
     ],
     [
-      'RESET keeps the tools',
-      { tools: [cursor], phase: 'complete', toolKey: 'cursor', success: true, steps: twoRows },
+      'RESET',
+      { phase: 'complete', toolKey: 'cursor', success: true, steps: twoRows },
       { type: 'RESET' },
-      { ...initialOpenWithState, tools: [cursor] },
+      initialOpenWithState,
     ],
   ];
 

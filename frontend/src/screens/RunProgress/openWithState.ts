@@ -1,7 +1,7 @@
 // The state of one "open the project in a coding tool" run and every change it can go through.
 // The hook (useOpenWith) talks to the back-end and dispatches these actions.
 
-import type { CodeToolInfo, StepEvent, StepSummary } from '../../records';
+import type { StepEvent, StepSummary } from '../../records';
 import {
   applyEventToRow,
   expandFailedRows,
@@ -16,7 +16,6 @@ export type OpenWithPhase = 'idle' | 'running' | 'complete' | 'error';
 
 export interface OpenWithState {
   phase: OpenWithPhase;
-  tools: CodeToolInfo[];
   /** The tool of the current run. */
   toolKey: string | null;
   toolDisplayName: string | null;
@@ -30,7 +29,6 @@ export interface OpenWithState {
 }
 
 export type OpenWithAction =
-  | { type: 'SET_TOOLS'; tools: CodeToolInfo[] }
   | {
       type: 'RUN_START';
       toolKey: string;
@@ -47,7 +45,6 @@ export type OpenWithAction =
 
 export const initialOpenWithState: OpenWithState = {
   phase: 'idle',
-  tools: [],
   toolKey: null,
   toolDisplayName: null,
   steps: [],
@@ -80,8 +77,6 @@ export function applyOpenWithEvents(
 
 export function openWithReducer(state: OpenWithState, action: OpenWithAction): OpenWithState {
   switch (action.type) {
-    case 'SET_TOOLS':
-      return { ...state, tools: action.tools };
     case 'RUN_START':
       return {
         ...state,
@@ -115,6 +110,6 @@ export function openWithReducer(state: OpenWithState, action: OpenWithAction): O
     case 'TOGGLE_STEP_EXPAND':
       return { ...state, steps: toggleRow(state.steps, action.stepId) };
     case 'RESET':
-      return { ...initialOpenWithState, tools: state.tools };
+      return initialOpenWithState;
   }
 }

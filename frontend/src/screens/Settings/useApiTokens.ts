@@ -1,20 +1,23 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { errorMessage } from '../../backend';
 import { useBackend } from '../../hooks/useBackend';
+import { useQuery } from '../../hooks/useQuery';
 import { useSingleFlight } from '../../hooks/useSingleFlight';
 import { useTransientValue } from '../../hooks/useTransientValue';
 import { copyText } from '../../lib/clipboard';
 import { invokeOn } from '../../operations';
-import { listOrEmpty, type APIToken } from '../../records';
+import type { APIToken } from '../../records';
 
 const copiedFor = 2000;
 
 /** The user's API tokens: the list, creating one (shown in full once), copying and deleting. */
 export function useApiTokens() {
   const connection = useBackend();
-  const [tokens, setTokens] = useState<APIToken[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const list = useQuery('GetAPITokens', []);
+  // Deleted tokens leave the list at once, without reading it again.
+  const [deletedIds, setDeletedIds] = useState<ReadonlySet<string>>(new Set());
+  // Why creating or deleting failed; a failed read of the list says so itself.
+  const [actionError, setActionError] = useState<string | null>(null);
   const [copiedId, showCopiedId] = useTransientValue<string>();
   const [newToken, setNewToken] = useState<string | null>(null);
   const [newTokenCopied, showNewTokenCopied] = useTransientValue<true>();
@@ -22,41 +25,26 @@ export function useApiTokens() {
   // One creation at a time: a double click on "Create key" makes one key.
   const creation = useSingleFlight();
 
-  const fetchTokens = useCallback(
-    () =>
-      invokeOn(connection, 'GetAPITokens').then(
-        (list) => {
-          setTokens(listOrEmpty(list));
-          setLoading(false);
-        },
-        (reason: unknown) => {
-          setError(errorMessage(reason));
-          setLoading(false);
-        },
-      ),
-    [connection],
+  const tokens = useMemo(
+    () => (list.data ?? []).filter((token) => !deletedIds.has(token.id)),
+    [list.data, deletedIds],
   );
 
-  useEffect(() => {
-    void fetchTokens();
-  }, [fetchTokens]);
-
   const refresh = () => {
-    setLoading(true);
-    setError(null);
-    void fetchTokens();
+    setActionError(null);
+    void list.reload();
   };
 
   const create = () =>
     creation.run(async () => {
-      setError(null);
+      setActionError(null);
       try {
         const created = await invokeOn(connection, 'CreateNewAPIToken', expiryDays);
         setNewToken(created.token);
         showNewTokenCopied(null);
         refresh();
       } catch (reason) {
-        setError(errorMessage(reason));
+        setActionError(errorMessage(reason));
       }
     });
 
@@ -64,10 +52,10 @@ export function useApiTokens() {
   const remove = async (id: string): Promise<boolean> => {
     try {
       await invokeOn(connection, 'DeleteAPIToken', id);
-      setTokens((list) => list.filter((token) => token.id !== id));
+      setDeletedIds((ids) => new Set(ids).add(id));
       return true;
     } catch (reason) {
-      setError(errorMessage(reason));
+      setActionError(errorMessage(reason));
       return false;
     }
   };
@@ -89,8 +77,8 @@ export function useApiTokens() {
 
   return {
     tokens,
-    loading,
-    error,
+    loading: list.loading,
+    error: actionError ?? list.failure,
     refresh,
     copiedId,
     copyToken,

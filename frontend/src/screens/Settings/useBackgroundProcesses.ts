@@ -1,49 +1,26 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { errorMessage } from '../../backend';
 import { useBackend } from '../../hooks/useBackend';
+import { useQuery } from '../../hooks/useQuery';
 import { useTransientValue } from '../../hooks/useTransientValue';
 import { invokeOn } from '../../operations';
-import { listOrEmpty, type ProcessInfo } from '../../records';
 
 /** The processes the application started, refreshed on demand (never polled), and stopping them. */
 export function useBackgroundProcesses() {
   const connection = useBackend();
-  const [processes, setProcesses] = useState<ProcessInfo[]>([]);
-  const [loading, setLoading] = useState(true);
+  // A failed read keeps the last list.
+  const tracked = useQuery('GetTrackedProcesses', [], {
+    onFailure: (failure) => console.error('Failed to load processes:', failure),
+  });
   const [message, showMessage] = useTransientValue<string>();
   const [stoppingAll, setStoppingAll] = useState(false);
   const [stoppingKey, setStoppingKey] = useState<string | null>(null);
-
-  /** Never rejects: a failed load keeps the last list. */
-  const fetchProcesses = useCallback(
-    () =>
-      invokeOn(connection, 'GetTrackedProcesses').then(
-        (list) => {
-          setProcesses(listOrEmpty(list));
-          setLoading(false);
-        },
-        (reason: unknown) => {
-          console.error('Failed to load processes:', errorMessage(reason));
-          setLoading(false);
-        },
-      ),
-    [connection],
-  );
-
-  useEffect(() => {
-    void fetchProcesses();
-  }, [fetchProcesses]);
-
-  const refresh = () => {
-    setLoading(true);
-    void fetchProcesses();
-  };
 
   const stopProject = async (key: string) => {
     setStoppingKey(key);
     try {
       await invokeOn(connection, 'KillProjectProcesses', key);
-      await fetchProcesses();
+      await tracked.reload();
     } catch (reason) {
       console.error('Failed to stop project:', errorMessage(reason));
     }
@@ -55,7 +32,7 @@ export function useBackgroundProcesses() {
     showMessage(null);
     try {
       await invokeOn(connection, 'KillAllProcesses');
-      await fetchProcesses();
+      await tracked.reload();
       showMessage('All background processes have been stopped.', 4000);
     } catch (reason) {
       showMessage(`Failed: ${errorMessage(reason)}`);
@@ -64,9 +41,9 @@ export function useBackgroundProcesses() {
   };
 
   return {
-    processes,
-    loading,
-    refresh,
+    processes: tracked.data ?? [],
+    loading: tracked.loading,
+    refresh: () => void tracked.reload(),
     message,
     stoppingAll,
     stoppingKey,

@@ -1,6 +1,8 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { errorMessage } from '../../backend';
 import { useBackend } from '../../hooks/useBackend';
+import { useOperation } from '../../hooks/useOperation';
+import { useQuery } from '../../hooks/useQuery';
 import { useTransientValue } from '../../hooks/useTransientValue';
 import { invokeOn } from '../../operations';
 
@@ -16,81 +18,76 @@ export interface Banner {
   text: string;
 }
 
-const unloaded: EditedSetting = { value: '', saved: '', saving: false };
+const logLoadFailure = (failure: string) => console.error('Failed to load settings:', failure);
+
+/** One text setting: read once, edited in its field, and saved on demand. */
+function useEditedSetting(
+  read: 'GetDevHomeDir' | 'GetAuthServiceURL',
+  write: 'SetDevHomeDir' | 'SetAuthServiceURL',
+) {
+  const stored = useQuery(read, [], { onFailure: logLoadFailure });
+  const saving = useOperation(write);
+  // What the user typed, and what was saved here; until then the stored value stands for both.
+  const [edited, setEdited] = useState<string | null>(null);
+  const [saved, setSaved] = useState<string | null>(null);
+  const savedValue = saved ?? stored.data ?? '';
+  const field: EditedSetting = {
+    value: edited ?? savedValue,
+    saved: savedValue,
+    saving: saving.loading,
+  };
+
+  const save = async () => {
+    const { value } = field;
+    const outcome = await saving.run(value);
+    if (outcome.ok) setSaved(value);
+    return outcome;
+  };
+
+  return { field, settled: stored.settled, edit: setEdited, save };
+}
 
 /** The development home directory and the platform address, their loading and saving. */
 export function useSettingsFields() {
   const connection = useBackend();
-  const [loading, setLoading] = useState(true);
-  const [devHome, setDevHome] = useState<EditedSetting>(unloaded);
-  const [server, setServer] = useState<EditedSetting>(unloaded);
+  const devHome = useEditedSetting('GetDevHomeDir', 'SetDevHomeDir');
+  const server = useEditedSetting('GetAuthServiceURL', 'SetAuthServiceURL');
   const [serverChanged, setServerChanged] = useState(false);
   const [banner, showBanner] = useTransientValue<Banner>();
-
-  useEffect(() => {
-    Promise.all([
-      invokeOn(connection, 'GetDevHomeDir'),
-      invokeOn(connection, 'GetAuthServiceURL'),
-    ]).then(
-      ([directory, address]) => {
-        setDevHome({ value: directory, saved: directory, saving: false });
-        setServer({ value: address, saved: address, saving: false });
-        setLoading(false);
-      },
-      (reason: unknown) => {
-        console.error('Failed to load settings:', errorMessage(reason));
-        setLoading(false);
-      },
-    );
-  }, [connection]);
 
   const browseDevHome = async () => {
     try {
       const chosen = await invokeOn(connection, 'BrowseForDirectory');
-      if (chosen !== '') setDevHome((field) => ({ ...field, value: chosen }));
+      if (chosen !== '') devHome.edit(chosen);
     } catch (reason) {
       console.error('Failed to browse:', errorMessage(reason));
     }
   };
 
   const saveDevHome = async () => {
-    const { value } = devHome;
-    setDevHome((field) => ({ ...field, saving: true }));
     showBanner(null);
-    try {
-      await invokeOn(connection, 'SetDevHomeDir', value);
-      setDevHome((field) => ({ ...field, saved: value, saving: false }));
-      showBanner({ type: 'success', text: 'Settings saved.' }, 3000);
-    } catch (reason) {
-      setDevHome((field) => ({ ...field, saving: false }));
-      showBanner({ type: 'error', text: `Failed to save: ${errorMessage(reason)}` });
-    }
+    const outcome = await devHome.save();
+    if (outcome.ok) showBanner({ type: 'success', text: 'Settings saved.' }, 3000);
+    else showBanner({ type: 'error', text: `Failed to save: ${outcome.failure}` });
   };
 
   const saveServer = async () => {
-    const { value } = server;
-    setServer((field) => ({ ...field, saving: true }));
     showBanner(null);
-    try {
-      await invokeOn(connection, 'SetAuthServiceURL', value);
-      setServer((field) => ({ ...field, saved: value, saving: false }));
-      // The sign-in belongs to the old address until the user signs in again.
-      setServerChanged(true);
-    } catch (reason) {
-      setServer((field) => ({ ...field, saving: false }));
-      showBanner({ type: 'error', text: `Failed to save server URL: ${errorMessage(reason)}` });
-    }
+    const outcome = await server.save();
+    // The sign-in belongs to the old address until the user signs in again.
+    if (outcome.ok) setServerChanged(true);
+    else showBanner({ type: 'error', text: `Failed to save server URL: ${outcome.failure}` });
   };
 
   return {
-    loading,
+    loading: !(devHome.settled && server.settled),
     banner,
-    devHome,
-    editDevHome: (value: string) => setDevHome((field) => ({ ...field, value })),
+    devHome: devHome.field,
+    editDevHome: devHome.edit,
     browseDevHome,
     saveDevHome,
-    server,
-    editServer: (value: string) => setServer((field) => ({ ...field, value })),
+    server: server.field,
+    editServer: server.edit,
     saveServer,
     serverChanged,
     closeServerChanged: () => setServerChanged(false),

@@ -1,43 +1,22 @@
-import { useEffect, useMemo, useState } from 'react';
-import { errorMessage } from '../../backend';
-import { useBackend } from '../../hooks/useBackend';
-import { invokeOn } from '../../operations';
-import { listOrEmpty, type Template } from '../../records';
+import { useMemo, useState } from 'react';
+import { useQuery } from '../../hooks/useQuery';
+import type { Template } from '../../records';
 import { filterTemplates } from './filterTemplates';
 
 const loadFailure = 'Could not load templates. Check your internet connection and restart the app.';
 
 /** The gallery's list, search and advanced switch, shared by the view and the dialog. */
 export function useTemplateGallery() {
-  const connection = useBackend();
-  const [templates, setTemplates] = useState<Template[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const catalogue = useQuery('GetTemplates', [], {
+    onFailure: (failure) => console.error('Failed to load templates:', failure),
+  });
   const [search, setSearch] = useState('');
   const [showAdvanced, setShowAdvanced] = useState(false);
   const [chosen, setChosen] = useState<Template | null>(null);
 
-  useEffect(() => {
-    let current = true;
-    invokeOn(connection, 'GetTemplates').then(
-      (answer) => {
-        if (!current) return;
-        const list = listOrEmpty(answer);
-        setTemplates(list);
-        if (list.length === 0) setError(loadFailure);
-        setLoading(false);
-      },
-      (reason: unknown) => {
-        if (!current) return;
-        console.error('Failed to load templates:', errorMessage(reason));
-        setError(loadFailure);
-        setLoading(false);
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, [connection]);
+  const templates = useMemo(() => catalogue.data ?? [], [catalogue.data]);
+  // An empty catalogue is as useless as none: the user is told the same.
+  const error = catalogue.failure !== null || catalogue.data?.length === 0 ? loadFailure : null;
 
   const matches = useMemo(() => filterTemplates(templates, search), [templates, search]);
   const shown = showAdvanced ? [...matches.standard, ...matches.advanced] : matches.standard;
@@ -48,7 +27,7 @@ export function useTemplateGallery() {
     : (error ?? (search !== '' ? 'No templates match your search.' : 'No templates available.'));
 
   return {
-    loading,
+    loading: catalogue.loading,
     search,
     setSearch,
     showAdvanced,
