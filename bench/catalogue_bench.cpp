@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/catalogue_refresh.hpp"
 #include "database/database.hpp"
 #include "log/log.hpp"
 
@@ -77,6 +78,9 @@ void BM_ReconcileIntoFreshFile(benchmark::State& state) {
     const auto path = dir / ("fresh-" + std::to_string(run++) + ".db");
     auto db = Database::NewDatabase(path.string(), {.keyStore = std::make_shared<NoKeyStore>()});
     if (!db) state.SkipWithError(db.error().message().c_str());
+    if (auto refreshed = refreshCatalogue(**db); !refreshed) {
+      state.SkipWithError(refreshed.error().message().c_str());
+    }
   }
   std::filesystem::remove_all(dir);
 }
@@ -87,10 +91,15 @@ void BM_ReconcileIntoFilledFile(benchmark::State& state) {
   ManifestHost host(2000);
   const auto dir = scratchDirectory();
   const auto path = (dir / "filled.db").string();
-  (void)Database::NewDatabase(path, {.keyStore = std::make_shared<NoKeyStore>()});
+  if (auto first = Database::NewDatabase(path, {.keyStore = std::make_shared<NoKeyStore>()})) {
+    (void)refreshCatalogue(**first);
+  }
   for (auto _ : state) {
     auto db = Database::NewDatabase(path, {.keyStore = std::make_shared<NoKeyStore>()});
     if (!db) state.SkipWithError(db.error().message().c_str());
+    if (auto refreshed = refreshCatalogue(**db); !refreshed) {
+      state.SkipWithError(refreshed.error().message().c_str());
+    }
   }
   std::filesystem::remove_all(dir);
 }

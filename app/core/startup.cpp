@@ -6,6 +6,7 @@
 #include <future>
 #include <iostream>
 
+#include "core/catalogue_refresh.hpp"
 #include "executor/shellenv.hpp"
 #include "support/build_platform.hpp"
 #include "support/environment.hpp"
@@ -57,13 +58,16 @@ int runProgram(const std::function<std::shared_ptr<WindowShell>(std::shared_ptr<
   // downloads: start-up then costs the longer of the two, not their sum.
   auto executor = std::async(std::launch::async, [] { return tasks::NewShellExecutor(); });
 
-  // 2-4. The configuration directory and the store.
+  // 2-4. The configuration directory, the store, and the catalogue from the manifest.
   auto configDir = userConfigDir();
   if (!configDir)
     return fatal("Failed to get user config directory: " + configDir.error().message());
   auto opened = Database::NewDatabase(*configDir + "/morvek/morvek.db");
   if (!opened) return fatal("Failed to initialize database: " + opened.error().message());
   std::shared_ptr<Database> db = std::move(*opened);
+  if (auto refreshed = refreshCatalogue(*db); !refreshed) {
+    return fatal("Failed to initialize database: " + refreshed.error().message());
+  }
 
   // 5. The platform client, from the stored address or the built-in one.
   std::string baseURL(kDefaultAuthServiceURL);

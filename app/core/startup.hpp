@@ -17,7 +17,7 @@ inline constexpr std::string_view kDefaultAuthServiceURL = "https://platform.mor
 Result<std::string> userConfigDir();
 
 // Starts the program and runs it until the window shell returns: login-shell PATH, the
-// store (which reconciles the catalogue), the platform client, the App, then the shell
+// store, the catalogue reconciled with the manifest, the platform client, the App, then the shell
 // that `makeShell` builds around the App. Returns the process's exit status; fatal
 // failures are printed with a date and time and give 1.
 int runProgram(const std::function<std::shared_ptr<WindowShell>(std::shared_ptr<App>)>& makeShell);

@@ -35,10 +35,10 @@ class TemplateTextsTest : public ::testing::Test {
 
   void reopen() {
     db_.reset();
-    auto db = Database::NewDatabase(dir_ / "morvek.db",
-                                    {.keyStore = keyStore_, .manifestSource = manifest_.source()});
+    auto db = Database::NewDatabase(dir_ / "morvek.db", {.keyStore = keyStore_});
     ASSERT_TRUE(db.has_value()) << db.error().message();
     db_ = std::move(*db);
+    ASSERT_TRUE(db_->reconcileCatalogue(manifest_.templates().value()));
     const auto templates = db_->GetAllTemplates().value();
     alpha_ = templates[0].ID;
     beta_ = templates[1].ID;

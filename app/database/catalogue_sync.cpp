@@ -1,13 +1,12 @@
-// Reconciles the templates table with the template manifest, once per start: new
-// templates are inserted, known ones updated in place (keeping their local ids and cached
-// icons and readmes), templates that left the manifest are deleted.
+// Reconciles the templates table with the template manifest's entries: new templates are
+// inserted, known ones updated in place (keeping their local ids and cached icons and
+// readmes), templates that left the manifest are deleted.
 #include <fmt/format.h>
 
 #include <unordered_map>
 
 #include "database/database.hpp"
 #include "database/template_rows.hpp"
-#include "log/log.hpp"
 #include "support/quote.hpp"
 
 namespace morvek::app {
@@ -100,27 +99,16 @@ Result<void> removeRowsNotKept(sqlite::Connection& connection,
 
 }  // namespace
 
-Result<void> Database::seedData() {
-  auto manifest = manifestSource();
-  if (!manifest) {
-    log::Warn("templates manifest unavailable; template gallery will be empty until next restart",
-              {{"error", manifest.error().message()}});
-    return seedDefaultSettings();
-  }
-  log::Info("templates manifest fetched", {{"count", manifest->size()}});
-
-  {
-    auto connection = MORVEK_TRY(db.acquire());
-    // One transaction around all the statements: on its own each would commit (and sync)
-    // separately, which makes a large manifest take seconds. It is committed on failure
-    // too, so that rows changed before the failure keep their changes.
-    MORVEK_TRY(connection->exec("BEGIN"));
-    const Result<void> reconciled = reconcile(*connection, *manifest);
-    const Result<void> committed = connection->exec("COMMIT");
-    MORVEK_TRY(reconciled);
-    MORVEK_TRY(committed);
-  }
-  return seedDefaultSettings();
+Result<void> Database::reconcileCatalogue(const std::vector<Template>& templates) {
+  auto connection = MORVEK_TRY(db.acquire());
+  // One transaction around all the statements: on its own each would commit (and sync)
+  // separately, which makes a large manifest take seconds. It is committed on failure
+  // too, so that rows changed before the failure keep their changes.
+  MORVEK_TRY(connection->exec("BEGIN"));
+  const Result<void> reconciled = reconcile(*connection, templates);
+  const Result<void> committed = connection->exec("COMMIT");
+  MORVEK_TRY(reconciled);
+  return committed;
 }
 
 Result<void> Database::reconcile(sqlite::Connection& connection,

@@ -12,7 +12,6 @@
 
 #include "database/template_rows.hpp"
 #include "log/log.hpp"
-#include "manifest/manifest.hpp"
 #include "support/environment.hpp"
 
 namespace morvek::app {
@@ -55,11 +54,6 @@ std::optional<std::string> homeDirectory() {
   return std::nullopt;
 }
 
-// The program's manifest source: the address is read anew at each start.
-Result<std::vector<Template>> fetchFromManifestAddress() {
-  return fetchTemplateManifest(manifestURL());
-}
-
 // Creates `directory` and missing ancestors with mode 0755 (less the umask).
 Result<void> makeDirectories(const std::string& directory) {
   if (directory.empty()) return {};
@@ -91,9 +85,7 @@ bool isCredentialKey(std::string_view key) {
 Database::Database(std::string path, DatabaseOptions options)
     : db(path, options.maxConnections),
       credentials(options.keyStore ? options.keyStore : defaultKeyStore(),
-                  (std::filesystem::path(path).parent_path() / "store.key").string()),
-      manifestSource(options.manifestSource ? std::move(options.manifestSource)
-                                            : ManifestSource(fetchFromManifestAddress)) {}
+                  (std::filesystem::path(path).parent_path() / "store.key").string()) {}
 
 Result<std::unique_ptr<Database>> Database::NewDatabase(const std::string& path,
                                                         DatabaseOptions options) {
@@ -109,7 +101,7 @@ Result<std::unique_ptr<Database>> Database::NewDatabase(const std::string& path,
   MORVEK_TRY(database->migrateSchema(), "failed to migrate schema");
   MORVEK_TRY(database->initSchema(), "failed to initialize schema");
   MORVEK_TRY(database->ensureColumns(), "failed to ensure columns");
-  MORVEK_TRY(database->seedData(), "failed to seed data");
+  MORVEK_TRY(database->seedDefaultSettings(), "failed to seed data");
   if (auto returned = database->returnCredentialsToTheStore(); !returned) {
     log::Warn("stored credentials stay under the key file",
               {{"error", returned.error().message()}});

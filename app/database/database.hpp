@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,13 +14,8 @@ namespace morvek::app {
 
 using tasks::Result;
 
-// Where opening the store gets the template manifest: its templates in manifest order, or
-// why there are none (which leaves the catalogue as it is).
-using ManifestSource = std::function<Result<std::vector<Template>>()>;
-
 struct DatabaseOptions {
   std::shared_ptr<KeyStore> keyStore;  // none: the platform's credential store
-  ManifestSource manifestSource;       // none: fetched from manifestURL() at each start
   size_t maxConnections = 4;
 };
 
@@ -31,8 +25,8 @@ struct DatabaseOptions {
 // for any other key.
 class Database {
  public:
-  // Creates the directory, opens and migrates the file, reconciles the catalogue with
-  // the template manifest and seeds the default settings.
+  // Creates the directory, opens and migrates the file and seeds the default settings.
+  // Touches no network: the catalogue is handed over by reconcileCatalogue.
   static Result<std::unique_ptr<Database>> NewDatabase(const std::string& path,
                                                        DatabaseOptions options = {});
   Result<void> Close();
@@ -55,8 +49,9 @@ class Database {
   Result<std::vector<RecentProject>> GetRecentProjects(int limit);
 
   Result<void> seedDefaultSettings();
-  // Reconciles the templates table with the manifest (see catalogue_sync.cpp).
-  Result<void> seedData();
+  // Makes the templates table follow `templates` (the manifest's entries, in manifest
+  // order; see catalogue_sync.cpp).
+  Result<void> reconcileCatalogue(const std::vector<Template>& templates);
 
   Database(std::string path, DatabaseOptions options);
 
@@ -73,7 +68,6 @@ class Database {
 
   sqlite::ConnectionPool db;
   CredentialCipher credentials;
-  ManifestSource manifestSource;
 };
 
 // Keys whose values are sealed at rest.

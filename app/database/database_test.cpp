@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -55,9 +56,11 @@ class DatabaseTest : public ::testing::Test {
   }
   void TearDown() override { log::setOutputForTesting({}); }
 
+  // Opens the store and, unless the stub fails, hands it the stub's templates.
   Result<std::unique_ptr<Database>> open() {
-    return Database::NewDatabase(path_,
-                                 {.keyStore = keyStore_, .manifestSource = manifest_.source()});
+    auto db = MORVEK_TRY(Database::NewDatabase(path_, {.keyStore = keyStore_}));
+    if (auto templates = manifest_.templates()) MORVEK_TRY(db->reconcileCatalogue(*templates));
+    return db;
   }
   std::unique_ptr<Database> openOrDie() {
     auto db = open();
@@ -239,8 +242,6 @@ TEST_F(DatabaseTest, ReconcilesTheCatalogueWithTheManifest) {
   auto db = openOrDie();
   EXPECT_EQ(slugs(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(db->GetAllTemplates().value()[1].Name, "Beta again");  // the later entry wins
-  EXPECT_EQ(logged("templates manifest fetched").size(), 1u);
-  EXPECT_NE(logged("count=3").size(), 0u);
 
   // Cache an icon, then change the icon address and drop b: a keeps id and icon.
   Template alpha = db->GetAllTemplates().value()[0];
@@ -263,78 +264,30 @@ TEST_F(DatabaseTest, ReconcilesTheCatalogueWithTheManifest) {
   EXPECT_EQ(slugs(), std::vector<std::string>{"a"});
 }
 
-TEST_F(DatabaseTest, UnusableManifestsLeaveTheTableAsItWas) {
-  manifest_.serve(manifestOf({entry("a", "Alpha")}));
-  openOrDie();
-  struct Case {
-    std::optional<std::string> manifest;  // none: the source fails with `cause`
-    std::string cause;
-  };
-  const Case cases[] = {
-      {std::nullopt, "fetching http://templates.invalid/: HTTP 404"},
-      {manifestOf({entry("x", "X")}, "\"2\""),
-       R"(manifest version \"2\" is not supported (want \"1\"); upgrade morvek)"},
-      {manifestOf({entry("x", "X")}, "1"), "parsing manifest"},
-      {R"({"version": "1", "templates": [)", "parsing manifest"},
-  };
-  for (const Case& c : cases) {
-    if (c.manifest) {
-      manifest_.serve(*c.manifest);
-    } else {
-      manifest_.failWith(c.cause);
-    }
-    {
-      std::lock_guard guard(logMutex_);
-      logLines_.clear();
-    }
-    auto db = openOrDie();
-    EXPECT_EQ(slugs(), std::vector<std::string>{"a"}) << c.cause;
-    const auto warnings = logged("templates manifest unavailable");
-    ASSERT_EQ(warnings.size(), 1u) << c.cause;
-    EXPECT_NE(warnings[0].find("level=WARN"), std::string::npos);
-    EXPECT_NE(warnings[0].find(c.cause), std::string::npos) << warnings[0];
-  }
-}
-
-// Without a source of its own the store fetches the manifest from the address that
-// MORVEK_TEMPLATES_URL names, at every start.
-TEST_F(DatabaseTest, ByDefaultTheManifestIsFetchedFromItsAddress) {
-  std::mutex mutex;  // guards status
-  int status = 200;
+// Opening the store touches no network, even with a manifest address that answers.
+TEST_F(DatabaseTest, OpeningTheStoreMakesNoRequest) {
+  std::atomic<int> requests = 0;
   LoopbackServer site([&](httplib::Server& server) {
-    server.Get("/templates.json", [&](const httplib::Request&, httplib::Response& response) {
-      std::lock_guard guard(mutex);
-      response.status = status;
+    server.Get(".*", [&](const httplib::Request&, httplib::Response& response) {
+      ++requests;
       response.set_content(manifestOf({entry("a", "Alpha")}), "application/json");
     });
   });
   ScopedEnv address("MORVEK_TEMPLATES_URL", site.url("/templates.json"));
-  const auto openFetching = [&] {
+  for (int start = 0; start < 2; ++start) {
     auto db = Database::NewDatabase(path_, {.keyStore = keyStore_});
-    EXPECT_TRUE(db.has_value()) << db.error().message();
-  };
-  openFetching();
-  EXPECT_EQ(slugs(), std::vector<std::string>{"a"});
-
-  {
-    std::lock_guard guard(mutex);
-    status = 404;
+    ASSERT_TRUE(db.has_value()) << db.error().message();
   }
-  openFetching();
-  EXPECT_EQ(slugs(), std::vector<std::string>{"a"});
-  const auto warnings = logged("templates manifest unavailable");
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("fetching " + site.url("/templates.json") + ": HTTP 404"),
-            std::string::npos)
-      << warnings[0];
+  EXPECT_EQ(requests.load(), 0);
+  EXPECT_TRUE(slugs().empty());
 }
 
-TEST_F(DatabaseTest, AnEntryWithoutIdStopsTheStart) {
-  manifest_.serve(manifestOf({entry("", "Nameless")}));
-  auto db = open();
-  ASSERT_FALSE(db.has_value());
-  EXPECT_EQ(db.error().message(),
-            "failed to seed data: template \"Nameless\" has empty slug; cannot reconcile");
+TEST_F(DatabaseTest, AnEntryWithoutIdIsRefused) {
+  auto db = openOrDie();
+  auto refused = db->reconcileCatalogue(
+      {{.Slug = "a", .Name = "Alpha", .TemplatePath = "a"}, {.Name = "Nameless"}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "template \"Nameless\" has empty slug; cannot reconcile");
 }
 
 std::string fileBytes(const std::string& path) {

@@ -1,32 +1,11 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "database/template.hpp"
+
 namespace morvek::app {
-
-using TimePoint = std::chrono::system_clock::time_point;
-
-// One template of the cached catalogue (a row of `templates`).
-struct Template {
-  int64_t ID = 0;
-  std::string Slug;
-  std::string Name;
-  std::string IconSVG;
-  std::string IconURL;
-  std::string Description;
-  std::string ReadmeMarkdown;
-  std::string ReadmeURL;
-  std::string RepoURL;
-  std::string BootstrapURL;
-  std::string CoworkPromptURL;
-  std::string TemplatePath;
-  std::string Category;
-  TimePoint CreatedAt{};
-  TimePoint UpdatedAt{};
-};
 
 struct Setting {
   std::string Key;

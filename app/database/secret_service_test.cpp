@@ -106,8 +106,7 @@ class SecretServiceTest : public ::testing::Test {
   // A new key store for each start: a start can only know the key from the keyring (or
   // from the key file).
   std::unique_ptr<Database> open() {
-    auto db = Database::NewDatabase(path_, {.keyStore = secretServiceKeyStore(),
-                                            .manifestSource = testing::ManifestStub().source()});
+    auto db = Database::NewDatabase(path_, {.keyStore = secretServiceKeyStore()});
     EXPECT_TRUE(db.has_value()) << db.error().message();
     return db ? std::move(*db) : nullptr;
   }

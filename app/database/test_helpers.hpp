@@ -1,10 +1,11 @@
 #pragma once
 
-// Test helpers for the store: an in-memory manifest source, a raw SQLite handle for
+// Test helpers for the store: an in-memory manifest, a raw SQLite handle for
 // inspecting or preparing files, and an in-memory key store.
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,8 +19,8 @@
 
 namespace morvek::app::testing {
 
-// The store's manifest source in memory: each start of the store reads what `serve` set
-// last (through the manifest parser), or fails with what `failWith` set.
+// A template manifest in memory: each read gives what `serve` set last (through the
+// manifest parser), or fails with what `failWith` set.
 class ManifestStub {
  public:
   explicit ManifestStub(std::string text = R"({"version": "1", "templates": []})") {
@@ -34,8 +35,9 @@ class ManifestStub {
     std::lock_guard guard(state_->mutex);
     state_->failure = std::move(message);
   }
-  // The source stays valid after the stub is gone.
-  ManifestSource source() const {
+  Result<std::vector<Template>> templates() const { return source()(); }
+  // A source for the start's catalogue refresh; it stays valid after the stub is gone.
+  std::function<Result<std::vector<Template>>()> source() const {
     return [state = state_]() -> Result<std::vector<Template>> {
       std::lock_guard guard(state->mutex);
       if (state->failure) return tasks::fail(*state->failure);

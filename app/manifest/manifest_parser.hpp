@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/records.hpp"
+#include "database/template.hpp"
 #include "support/error.hpp"
 
 namespace morvek::app {

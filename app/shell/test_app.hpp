@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/app.hpp"
+#include "core/catalogue_refresh.hpp"
 #include "database/test_helpers.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
@@ -49,10 +50,10 @@ struct TestApp {
                     .source()) {}
   // The catalogue as `manifestSource` gives it at start.
   explicit TestApp(ManifestSource manifestSource) {
-    auto opened = Database::NewDatabase(
-        dir / "morvek.db",
-        {.keyStore = std::make_shared<MemoryKeyStore>(), .manifestSource = manifestSource});
+    auto opened =
+        Database::NewDatabase(dir / "morvek.db", {.keyStore = std::make_shared<MemoryKeyStore>()});
     db = std::move(*opened);
+    (void)refreshCatalogue(*db, manifestSource);
     app = std::make_shared<App>(db, NewAuthClient("https://platform.invalid"),
                                 std::make_shared<tasks::ShellExecutor>(
                                     std::nullopt, tasks::NewProcTracker(), tasks::linuxHost()));
