@@ -62,7 +62,7 @@ void Account::storeIgnoringFailure(const std::string& key, const std::string& va
 }
 
 void Account::emitAuthChanged() {
-  if (Window* window = shared_.window.load()) window->emit("auth:changed", nullptr);
+  if (Window* window = shared_.window.load()) window->emit(std::string(kChangedEvent), nullptr);
 }
 
 Result<void> Account::StartOAuthFlow(const std::string& provider) {

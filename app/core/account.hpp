@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/operation.hpp"
@@ -18,6 +19,9 @@ namespace morvek::app {
 // No lock of its own: each setting write is atomic by itself.
 class Account {
  public:
+  // Sent without a payload whenever who is signed in may have changed.
+  static constexpr std::string_view kChangedEvent = "auth:changed";
+
   explicit Account(SharedPieces& shared) : shared_(shared) {}
   void registerOperations(OperationTable& table);
 

@@ -110,19 +110,19 @@ Result<TaskRun> Installation::preparedRun() {
 }
 
 Result<void> Installation::StartInstallation(const TextMap& values) {
-  return runThread_.start(
-      "an installation is already in progress", [&]() -> Result<RunThread::Task> {
-        TaskRun run = MORVEK_TRY(preparedRun());
-        // The page's values win over the built-in ones, which may ask the platform for an API
-        // token.
-        run.env = values;
-        for (auto& [name, value] : getBuiltInEnvVars(shared_, account_)) {
-          run.env.try_emplace(name, value);
-        }
-        return [this, run = std::move(run)](const tasks::CancelToken& token) {
-          runAndReport(shared_, token, run, {.area = "install", .what = "installation"});
-        };
-      });
+  return runThread_.start("an installation is already in progress",
+                          [&]() -> Result<RunThread::Task> {
+                            TaskRun run = MORVEK_TRY(preparedRun());
+                            // The page's values win over the built-in ones, which may ask the
+                            // platform for an API token.
+                            run.env = values;
+                            for (auto& [name, value] : getBuiltInEnvVars(shared_, account_)) {
+                              run.env.try_emplace(name, value);
+                            }
+                            return [this, run = std::move(run)](const tasks::CancelToken& token) {
+                              runAndReport(shared_, token, run, kInstallReporting);
+                            };
+                          });
 }
 
 Result<void> Installation::CancelInstallation() {

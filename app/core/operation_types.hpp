@@ -62,6 +62,25 @@ template <>
 inline constexpr std::string_view recordName<APIToken> = "APIToken";
 template <>
 inline constexpr std::string_view recordName<tasks::StepSummary> = "StepSummary";
+// Records inside the ones above, and the events' payloads.
+template <>
+inline constexpr std::string_view recordName<tasks::EnvVarSummary> = "EnvVarSummary";
+template <>
+inline constexpr std::string_view recordName<tasks::StepEvent> = "StepEvent";
+template <>
+inline constexpr std::string_view recordName<tasks::StepResult> = "StepResult";
+template <>
+inline constexpr std::string_view recordName<InstallCompleteEvent> = "InstallCompleteEvent";
+template <>
+inline constexpr std::string_view recordName<RunLogEvent> = "RunLogEvent";
+template <>
+inline constexpr std::string_view recordName<UserContext> = "UserContext";
+template <>
+inline constexpr std::string_view recordName<PortalUser> = "PortalUser";
+template <>
+inline constexpr std::string_view recordName<OrgInfo> = "OrgInfo";
+template <>
+inline constexpr std::string_view recordName<Membership> = "Membership";
 
 template <typename T>
 struct IsVector : std::false_type {};

@@ -23,6 +23,10 @@ void to_json(nlohmann::ordered_json& json, const InstallCompleteEvent& value) {
   if (!value.LogFile.empty()) json["logFile"] = value.LogFile;
 }
 
+void to_json(nlohmann::ordered_json& json, const RunLogEvent& value) {
+  json = {{"logFile", value.LogFile}};
+}
+
 std::string runDurationText(std::chrono::nanoseconds duration) {
   constexpr int64_t kNanosPerMilli = 1'000'000;
   const int64_t nanos = duration.count();

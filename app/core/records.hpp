@@ -40,6 +40,12 @@ struct InstallCompleteEvent {
   std::string LogFile;   // "logFile", left out when empty: the run's complete output
 };
 
+// The payload of "install:run-log" and "openwith:run-log": where the run's complete output
+// is written, named once before the run's first step event.
+struct RunLogEvent {
+  std::string LogFile;  // "logFile"
+};
+
 // A run's duration rounded to the millisecond (halves away from zero): "0s", "850ms",
 // "2.5s", "1m3.042s", "1h0m5s".
 std::string runDurationText(std::chrono::nanoseconds duration);
@@ -76,6 +82,7 @@ struct AuthStatus {
 void to_json(nlohmann::ordered_json& json, const CheckDirResult& value);
 void to_json(nlohmann::ordered_json& json, const InstallPreview& value);
 void to_json(nlohmann::ordered_json& json, const InstallCompleteEvent& value);
+void to_json(nlohmann::ordered_json& json, const RunLogEvent& value);
 void to_json(nlohmann::ordered_json& json, const CodeToolInfo& value);
 void to_json(nlohmann::ordered_json& json, const CoworkInstallResult& value);
 void to_json(nlohmann::ordered_json& json, const ProcessInfo& value);

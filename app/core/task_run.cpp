@@ -25,9 +25,7 @@ class RunEvents {
   RunEvents(std::shared_ptr<RunEventOutlet> outlet, const RunReporting& reporting)
       : outlet_(std::move(outlet)), reporting_(reporting) {}
 
-  void log(const std::string& path) {
-    send(reporting_.logEvent(), nlohmann::ordered_json{{"logFile", path}});
-  }
+  void log(const std::string& path) { send(reporting_.logEvent(), RunLogEvent{.LogFile = path}); }
   void step(const tasks::StepEvent& event) { send(reporting_.stepEvent(), event); }
   void complete(const InstallCompleteEvent& event) { send(reporting_.completeEvent(), event); }
 

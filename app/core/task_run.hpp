@@ -4,6 +4,8 @@
 // with its events sent to the window and its end reported once.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/operation_types.hpp"
 #include "core/records.hpp"
@@ -35,7 +37,19 @@ struct RunReporting {
   std::string stepEvent() const { return area + ":step-event"; }
   // Once, after the last step event.
   std::string completeEvent() const { return area + ":complete"; }
+
+  // The events above, each with the name of the record it carries, for the bridge's
+  // described contract.
+  std::vector<std::pair<std::string, std::string>> events() const {
+    return {{logEvent(), std::string(recordName<RunLogEvent>)},
+            {stepEvent(), std::string(recordName<tasks::StepEvent>)},
+            {completeEvent(), std::string(recordName<InstallCompleteEvent>)}};
+  }
 };
+
+// The two kinds of run the page follows.
+inline const RunReporting kInstallReporting{.area = "install", .what = "installation"};
+inline const RunReporting kOpenWithReporting{.area = "openwith", .what = "code tool action"};
 
 // Runs the file to its end: the reports go to standard output and to the run's log file as
 // workflow commands and to the window as step events, then the completion event follows

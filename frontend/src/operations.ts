@@ -1,8 +1,9 @@
 // The back-end's operations: for each, the kinds of its arguments and the shape of its result,
-// in the back-end's own words. The back-end's build writes the same table from the signatures of
-// the functions that implement the operations (build/app/operations.json), and
-// operations.test.ts compares the two, so that a renamed operation, a changed argument or a
-// different result fails the page's tests instead of a call at run time.
+// in the back-end's own words. The back-end writes the same table from the signatures of the
+// functions that implement the operations into contract.json (kept in git; a test of its build
+// fails while the file is stale), and operations.test.ts compares the two, so that a renamed
+// operation, a changed argument or a different result fails the page's tests instead of a call
+// at run time.
 //
 // Every call goes through `invokeOn`, whose argument and result types come from this one table.
 

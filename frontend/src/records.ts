@@ -100,6 +100,12 @@ export interface InstallCompleteEvent {
   logFile?: string;
 }
 
+/** Payload of "install:run-log" and "openwith:run-log", sent before a run's first step event. */
+export interface RunLogEvent {
+  /** Absolute path of the file the run's complete output goes to. */
+  logFile: string;
+}
+
 export interface CodeToolInfo {
   key: string;
   displayName: string;
@@ -181,8 +187,10 @@ export type ThemeMode = 'light' | 'dark' | 'system';
 
 /** Events the back-end pushes, by name, with their payloads. */
 export interface BackendEvents {
+  'install:run-log': RunLogEvent;
   'install:step-event': StepEvent;
   'install:complete': InstallCompleteEvent;
+  'openwith:run-log': RunLogEvent;
   'openwith:step-event': StepEvent;
   'openwith:complete': OpenWithCompleteEvent;
   'auth:changed': null;
