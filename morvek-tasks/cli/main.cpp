@@ -1,4 +1,4 @@
-// morvek-tasks: checks, previews and (later) runs task files for template authors.
+// morvek-tasks: checks, previews and runs task files for template authors.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +12,7 @@
 
 #include "cli/run_command.hpp"
 #include "cli/task_input.hpp"
+#include "cli/validate_command.hpp"
 #include "steprunner/preview.hpp"
 
 namespace {
@@ -23,8 +24,13 @@ constexpr std::string_view kUsage =
     "usage: morvek-tasks <command> FILE [options]\n"
     "\n"
     "Commands:\n"
-    "  validate FILE   check a task file: parse it, validate it and order its steps;\n"
+    "  validate [--strict] FILE\n"
+    "                  check a task file: parse it, validate it and order its steps;\n"
     "                  prints \"ok\", or the error on standard error (exit status 1)\n"
+    "                  with the line and column it is about on the next line. Keys the\n"
+    "                  format does not know are ignored, and reported on standard error\n"
+    "                  with their line as warnings (exit status 0), or with --strict as\n"
+    "                  errors (exit status 1).\n"
     "  preview FILE    print what a run of the task file would do, as one line of JSON\n"
     "  run FILE [--workdir DIR] [--env NAME=VALUE]... [--json] [--stop-background]\n"
     "                  run the task file in DIR (default: the current directory) with\n"
@@ -66,7 +72,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "run") return morvek::tasks::cli::runCommand({args.begin() + 1, args.end()});
-  if (command != "validate" && command != "preview") {
+  if (command == "validate") {
+    return morvek::tasks::cli::validateCommand({args.begin() + 1, args.end()});
+  }
+  if (command != "preview") {
     return usageError("unknown command \"" + command + "\"");
   }
   if (args.size() < 2) return usageError(command + ": missing FILE");
@@ -74,10 +83,6 @@ int main(int argc, char** argv) {
 
   auto preview = previewFile(args[1]);
   if (!preview) return 1;
-  if (command == "validate") {
-    std::cout << "ok\n";
-  } else {
-    std::cout << nlohmann::ordered_json(*preview).dump() << "\n";
-  }
+  std::cout << nlohmann::ordered_json(*preview).dump() << "\n";
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <optional>
@@ -13,6 +15,28 @@
 
 namespace morvek::tasks {
 namespace {
+
+// The keys each mapping of the format may hold; decoding reads only these.
+constexpr std::array<std::string_view, 5> kTopLevelKeys = {"version", "env", "ports", "tools",
+                                                           "steps"};
+constexpr std::array<std::string_view, 3> kEnvVarKeys = {"description", "default", "required"};
+constexpr std::array<std::string_view, 3> kPortKeys = {"preferred", "description", "range"};
+constexpr std::array<std::string_view, 5> kToolKeys = {"check", "install", "install_fallback",
+                                                       "bin_path", "privileged"};
+constexpr std::array<std::string_view, 3> kRetryKeys = {"max_attempts", "delay", "on_output"};
+constexpr std::array<std::string_view, 13> kStepKeys = {"id",
+                                                        "name",
+                                                        "type",
+                                                        "tool",
+                                                        "run",
+                                                        "mode",
+                                                        "platforms",
+                                                        "env",
+                                                        "working_dir",
+                                                        "depends_on",
+                                                        "continue_on_error",
+                                                        "env_file",
+                                                        "retry"};
 
 constexpr std::string_view kPlatformStringKindError =
     "run must be a string or a platform map, got YAML kind {}";
@@ -85,7 +109,10 @@ std::optional<int> plainInteger(std::string_view text) {
 // do nothing once `error_` is set.
 class Decoder {
  public:
-  explicit Decoder(const YamlDocument& document) : document_(document) {}
+  Decoder(const YamlDocument& document, DecodeLayout* layout)
+      : document_(document), layout_(layout) {
+    if (layout_ != nullptr) positions_ = document_.positions();
+  }
 
   Result<StepFile> decode() {
     StepFile file;
@@ -94,7 +121,7 @@ class Decoder {
       if (root.kind() != YamlKind::Mapping) {
         typeError(root, "the task file", "a mapping");
       } else {
-        forEachEntry(root, [&](std::string_view key, const YamlNode& value) {
+        forEachField(root, kTopLevelKeys, [&](std::string_view key, const YamlNode& value) {
           if (key == "version")
             file.Version = text(value, key);
           else if (key == "env")
@@ -117,18 +144,43 @@ class Decoder {
 
   bool failed() const { return error_.has_value(); }
 
-  void setError(std::string message) {
-    if (!error_) error_ = Error(std::move(message));
+  // Fails decoding with `message`, about `node`.
+  void failAt(const YamlNode& node, std::string message) {
+    if (error_) return;
+    error_ = Error(std::move(message));
+    if (layout_ == nullptr) return;
+    if (const SourcePosition where = positions_->of(node); where.line != 0) {
+      layout_->errorPosition = where;
+    }
   }
 
   void typeError(const YamlNode& node, std::string_view field, std::string_view expected) {
     std::string found(kindName(node));
     if (node.kind() == YamlKind::Scalar) found = "the text " + quote(node.text());
-    setError(
-        fmt::format("yaml: line {}: {} must be {}, found {}", node.line(), field, expected, found));
+    failAt(node, fmt::format("yaml: line {}: {} must be {}, found {}", node.line(), field, expected,
+                             found));
   }
 
+  // Notes where `node`, the key of an entry or an item of a sequence, is: the path has
+  // just been extended by it.
+  void notePosition(const YamlNode& node) {
+    if (layout_ != nullptr) layout_->positions.emplace(path_, positions_->of(node));
+  }
+
+  // Visits the entries of a mapping whose keys are names the file chooses.
   void forEachEntry(const YamlNode& mapping, const EntryVisitor& visit) {
+    forEachKey(mapping, std::nullopt, visit);
+  }
+
+  // Visits the entries of a mapping of the format whose key is one of `known`; the others
+  // are left alone, and noted for the template's author.
+  void forEachField(const YamlNode& mapping, std::span<const std::string_view> known,
+                    const EntryVisitor& visit) {
+    forEachKey(mapping, known, visit);
+  }
+
+  void forEachKey(const YamlNode& mapping, std::optional<std::span<const std::string_view>> known,
+                  const EntryVisitor& visit) {
     for (const auto& [key, value] : mapping.entries()) {
       if (failed()) return;
       if (key.kind() != YamlKind::Scalar) {
@@ -136,7 +188,27 @@ class Decoder {
         return;
       }
       const std::string name = key.text();
+      if (known && std::find(known->begin(), known->end(), name) == known->end()) {
+        if (layout_ != nullptr) {
+          layout_->unknownKeys.push_back({path_, name, positions_->of(key), *known});
+        }
+        continue;
+      }
+      path_.push_back(name);
+      notePosition(key);
       visit(name, value);
+      path_.pop_back();
+    }
+  }
+
+  // Visits the items of a sequence.
+  void forEachItem(const YamlNode& sequence, const std::function<void(const YamlNode&)>& visit) {
+    const std::vector<YamlNode> items = sequence.items();
+    for (size_t index = 0; index < items.size() && !failed(); ++index) {
+      path_.push_back(std::to_string(index));
+      notePosition(items[index]);
+      visit(items[index]);
+      path_.pop_back();
     }
   }
 
@@ -174,10 +246,7 @@ class Decoder {
       typeError(node, quote(field), "a sequence of text");
       return list;
     }
-    for (const YamlNode& item : node.items()) {
-      if (failed()) break;
-      list.push_back(text(item, field));
-    }
+    forEachItem(node, [&](const YamlNode& item) { list.push_back(text(item, field)); });
     return list;
   }
 
@@ -213,7 +282,7 @@ class Decoder {
         (*value.PerPlatform)[std::string(key)] = text(entry, key);
       });
     } else {
-      setError(fmt::format(fmt::runtime(kPlatformStringKindError), kindNumber(node)));
+      failAt(node, fmt::format(fmt::runtime(kPlatformStringKindError), kindNumber(node)));
     }
     return value;
   }
@@ -227,7 +296,7 @@ class Decoder {
   EnvVarDef envVar(const YamlNode& node, std::string_view name) {
     EnvVarDef def;
     if (failed() || isNull(node) || !expectMapping(node, "env variable " + quote(name))) return def;
-    forEachEntry(node, [&](std::string_view key, const YamlNode& value) {
+    forEachField(node, kEnvVarKeys, [&](std::string_view key, const YamlNode& value) {
       if (key == "description")
         def.Description = text(value, key);
       else if (key == "default")
@@ -241,7 +310,7 @@ class Decoder {
   PortDef port(const YamlNode& node, std::string_view name) {
     PortDef def;
     if (failed() || isNull(node) || !expectMapping(node, "port " + quote(name))) return def;
-    forEachEntry(node, [&](std::string_view key, const YamlNode& value) {
+    forEachField(node, kPortKeys, [&](std::string_view key, const YamlNode& value) {
       if (key == "preferred")
         def.Preferred = integer(value, key);
       else if (key == "description")
@@ -255,7 +324,7 @@ class Decoder {
   ToolDef tool(const YamlNode& node, std::string_view name) {
     ToolDef def;
     if (failed() || isNull(node) || !expectMapping(node, "tool " + quote(name))) return def;
-    forEachEntry(node, [&](std::string_view key, const YamlNode& value) {
+    forEachField(node, kToolKeys, [&](std::string_view key, const YamlNode& value) {
       if (key == "check")
         def.Check = platformString(value);
       else if (key == "install")
@@ -273,7 +342,7 @@ class Decoder {
   std::optional<RetryPolicy> retry(const YamlNode& node) {
     if (failed() || isNull(node) || !expectMapping(node, "\"retry\"")) return std::nullopt;
     RetryPolicy policy;
-    forEachEntry(node, [&](std::string_view key, const YamlNode& value) {
+    forEachField(node, kRetryKeys, [&](std::string_view key, const YamlNode& value) {
       if (key == "max_attempts")
         policy.MaxAttempts = integer(value, key);
       else if (key == "delay")
@@ -292,7 +361,7 @@ class Decoder {
   Step step(const YamlNode& node) {
     Step step;
     if (failed() || isNull(node) || !expectMapping(node, "a step")) return step;
-    forEachEntry(node, [&](std::string_view key, const YamlNode& value) {
+    forEachField(node, kStepKeys, [&](std::string_view key, const YamlNode& value) {
       if (key == "id")
         step.ID = text(value, key);
       else if (key == "name")
@@ -330,23 +399,30 @@ class Decoder {
       typeError(node, "\"steps\"", "a sequence");
       return list;
     }
-    for (const YamlNode& item : node.items()) {
-      if (failed()) break;
-      list.push_back(step(item));
-    }
+    forEachItem(node, [&](const YamlNode& item) { list.push_back(step(item)); });
     return list;
   }
 
   const YamlDocument& document_;
+  DecodeLayout* layout_;
+  std::optional<YamlPositions> positions_;  // with a layout only
+  NodePath path_;                           // of the entry or item being decoded
   std::optional<Error> error_;
 };
 
 }  // namespace
 
-Result<StepFile> decodeTaskFile(std::string_view text) {
+std::optional<SourcePosition> DecodeLayout::nearest(NodePath path) const {
+  for (;; path.pop_back()) {
+    if (path.empty()) return std::nullopt;
+    if (auto found = positions.find(path); found != positions.end()) return found->second;
+  }
+}
+
+Result<StepFile> decodeTaskFile(std::string_view text, DecodeLayout* layout) {
   auto document = YamlDocument::load(text);
   if (!document) return fail(document.error());
-  return Decoder(*document).decode();
+  return Decoder(*document, layout).decode();
 }
 
 }  // namespace morvek::tasks

@@ -100,25 +100,40 @@ void discard(fy_document_iterator* events, fy_event* event) {
 }
 
 // libfyaml's interface gives positions only with events, so this replays the document's
-// events beside its nodes, which come in the same depth-first order, up to `target`.
-size_t lineOf(fy_document* document, fy_node* target) {
+// events beside its nodes, which come in the same depth-first order, and hands each node
+// with the start mark of its event to `visit` until that returns false.
+template <typename Visit>
+void forEachNodeStart(fy_document* document, Visit visit) {
   fy_node* root = fy_document_root(document);
-  if (target == nullptr || root == nullptr) return 0;
+  if (root == nullptr) return;
   DocumentIterator nodes(fy_document_iterator_create());
   DocumentIterator events(fy_document_iterator_create());
-  if (!nodes || !events) return 0;
+  if (!nodes || !events) return;
   fy_document_iterator_node_start(nodes.get(), root);
   discard(events.get(), fy_document_iterator_stream_start(events.get()));
   discard(events.get(), fy_document_iterator_document_start(events.get(), document));
   while (fy_node* node = fy_document_iterator_node_next(nodes.get())) {
     fy_event* event = nextNodeEvent(events.get());
-    if (event == nullptr) return 0;
+    if (event == nullptr) return;
     const fy_mark* mark = fy_event_start_mark(event);
-    const size_t line = mark != nullptr ? static_cast<size_t>(mark->line) + 1 : 0;
+    const SourcePosition start = mark != nullptr
+                                     ? SourcePosition{static_cast<size_t>(mark->line) + 1,
+                                                      static_cast<size_t>(mark->column) + 1}
+                                     : SourcePosition{};
     fy_document_iterator_event_free(events.get(), event);
-    if (node == target) return line;
+    if (!visit(node, start)) return;
   }
-  return 0;
+}
+
+size_t lineOf(fy_document* document, fy_node* target) {
+  size_t line = 0;
+  if (target == nullptr) return line;
+  forEachNodeStart(document, [&](fy_node* node, SourcePosition start) {
+    if (node != target) return true;
+    line = start.line;
+    return false;
+  });
+  return line;
 }
 
 struct TokenIteratorDeleter {
@@ -210,6 +225,21 @@ YamlDocument::~YamlDocument() = default;
 
 // A text without a document (empty, or only comments) has no document at all: it reads
 // like an empty one.
+YamlPositions YamlDocument::positions() const {
+  YamlPositions positions;
+  if (loaded_->document == nullptr) return positions;
+  forEachNodeStart(loaded_->document, [&](fy_node* node, SourcePosition start) {
+    positions.starts_.emplace(node, start);
+    return true;
+  });
+  return positions;
+}
+
+SourcePosition YamlPositions::of(const YamlNode& node) const {
+  const auto found = starts_.find(node.node_);
+  return found != starts_.end() ? found->second : SourcePosition{};
+}
+
 YamlNode YamlDocument::root() const {
   fy_document* document = loaded_->document;
   return YamlNode(document, document != nullptr ? fy_document_root(document) : nullptr);

@@ -4,9 +4,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "parser/source_position.hpp"
 #include "support/error.hpp"
 
 struct fy_document;
@@ -32,10 +34,23 @@ class YamlNode {
 
  private:
   friend class YamlDocument;
+  friend class YamlPositions;
   YamlNode(fy_document* document, fy_node* node);
 
   fy_document* document_;
   fy_node* node_;
+};
+
+// Where each node of a document starts, found in one walk over the whole document (a
+// node's own line() walks the document up to that node each time).
+class YamlPositions {
+ public:
+  // Where `node` starts (for an alias: where the node it names starts); line 0 when unknown.
+  SourcePosition of(const YamlNode& node) const;
+
+ private:
+  friend class YamlDocument;
+  std::unordered_map<const fy_node*, SourcePosition> starts_;
 };
 
 // The first YAML document of a text, loaded with libfyaml. The text must outlive this
@@ -53,6 +68,7 @@ class YamlDocument {
   ~YamlDocument();
 
   YamlNode root() const;
+  YamlPositions positions() const;
 
  private:
   struct Loaded;

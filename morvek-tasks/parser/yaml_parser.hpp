@@ -19,6 +19,10 @@ class YAMLParser {
   Result<StepFile> Parse(std::string_view text) const;
 };
 
+// The error Parse gives for a text that could not be read or decoded: ErrParse with the
+// reason after it.
+Error parseError(const Error& reason);
+
 // The validation rules of a decoded file, in their order; the first failure is returned.
 Result<void> validateTaskFile(const StepFile& file);
 

@@ -1,5 +1,5 @@
 // Runs the public YAML test suite's inputs (copied into testdata/, where an `error` file
-// marks a malformed input) through the YAML reader and the task file parser: nothing may
+// marks a malformed input) through the YAML reader and the task file parsers: nothing may
 // crash or hang, malformed documents are refused and well-formed ones are read.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "parser/task_file_diagnostics.hpp"
 #include "parser/yaml_document.hpp"
 #include "parser/yaml_parser.hpp"
 #include "testing/paths.hpp"
@@ -60,6 +61,12 @@ TEST(YamlTestSuiteTest, RefusesMalformedFirstDocumentsAndReadsWellFormedOnes) {
     auto parsed = YAMLParser{}.Parse(input.text);
     if (!parsed) {
       EXPECT_FALSE(parsed.error().message().empty()) << input.name;
+    }
+    // The authors' parse, which walks every node for its position, answers alike.
+    const TaskFileDiagnosis diagnosis = diagnoseTaskFile(input.text);
+    EXPECT_EQ(diagnosis.file.has_value(), parsed.has_value()) << input.name;
+    if (!parsed && !diagnosis.file) {
+      EXPECT_EQ(diagnosis.file.error().message(), parsed.error().message()) << input.name;
     }
 
     if (!input.malformed) {
