@@ -46,6 +46,10 @@ out=$("$tool" validate "$testdata" 2>&1)
 check "directory" 1 $? "read $testdata: Is a directory" "$out"
 out=$("$tool" validate "$testdata/validate/unknown-key-in-step.yaml" --strict 2>&1)
 check "--strict after FILE" 1 $? "$(cat "$testdata/validate-strict/unknown-key.expected")" "$out"
+# An empty key has no position: its warning names no line.
+out=$(printf 'version: 1\n? \n: b\nsteps:\n  - {id: s, name: S, type: write_env}\n' |
+  "$tool" validate - 2>&1)
+check "empty key" 0 $? $'warning: unknown key "" at top level\nok' "$out"
 "$tool" validate --strict >/dev/null 2>&1; check "--strict without FILE" 2 $? "" ""
 "$tool" validate --loose x >/dev/null 2>&1; check "unknown validate option" 2 $? "" ""
 "$tool" frobnicate x >/dev/null 2>&1; check "unknown verb" 2 $? "" ""

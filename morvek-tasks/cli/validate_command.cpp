@@ -60,7 +60,12 @@ int validateCommand(const std::vector<std::string>& args) {
   const TaskFileDiagnosis diagnosis = diagnoseTaskFile(*text);
   const std::string_view level = parsed->strict ? "error" : "warning";
   for (const UnknownKeyNotice& notice : diagnosis.unknownKeys) {
-    std::cerr << fmt::format("{}: line {}: {}\n", level, notice.position.line, notice.message);
+    // An empty key ("? " alone) has no position of its own.
+    if (notice.position.line == 0) {
+      std::cerr << fmt::format("{}: {}\n", level, notice.message);
+    } else {
+      std::cerr << fmt::format("{}: line {}: {}\n", level, notice.position.line, notice.message);
+    }
   }
   if (!diagnosis.file) {
     std::cerr << diagnosis.file.error().message() << "\n";

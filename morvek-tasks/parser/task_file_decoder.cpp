@@ -163,8 +163,12 @@ class Decoder {
 
   // Notes where `node`, the key of an entry or an item of a sequence, is: the path has
   // just been extended by it.
+  // An empty item has no node, so no position: the entry around it stands for it.
   void notePosition(const YamlNode& node) {
-    if (layout_ != nullptr) layout_->positions.emplace(path_, positions_->of(node));
+    if (layout_ == nullptr) return;
+    if (const SourcePosition where = positions_->of(node); where.line != 0) {
+      layout_->positions.emplace(path_, where);
+    }
   }
 
   // Visits the entries of a mapping whose keys are names the file chooses.

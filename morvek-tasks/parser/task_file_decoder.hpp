@@ -23,7 +23,7 @@ struct UnknownKey {
 
 // Where the parts of a decoded text are, for messages that point template authors at them.
 struct DecodeLayout {
-  // The key of every mapping entry and every sequence item that was read, by path.
+  // Where the key of each mapping entry and each sequence item that was read is, by path.
   std::map<NodePath, SourcePosition> positions;
   std::vector<UnknownKey> unknownKeys;  // in the order of the text
   // The value that a decoding error is about, when there is one.

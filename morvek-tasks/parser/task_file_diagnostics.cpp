@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "parser/key_suggestion.hpp"
 #include "parser/task_file_decoder.hpp"
@@ -57,7 +59,11 @@ TaskFileDiagnosis diagnoseTaskFile(std::string_view text) {
   if (!decoded) return {fail(parseError(decoded.error())), layout.errorPosition, {}};
 
   TaskFileDiagnosis diagnosis{{}, std::nullopt, {}};
+  // A mapping that aliases name again is decoded again: its unknown keys are told once.
+  std::set<std::pair<size_t, size_t>> told;
   for (const UnknownKey& unknown : layout.unknownKeys) {
+    const SourcePosition& at = unknown.position;
+    if (at.line != 0 && !told.emplace(at.line, at.column).second) continue;
     diagnosis.unknownKeys.push_back(describeUnknownKey(unknown, *decoded));
   }
   if (auto failure = findValidationFailure(*decoded)) {

@@ -93,6 +93,13 @@ TEST(TaskFileDiagnosticsTest, ErrorsPointAtWhatTheyAreAbout) {
        "version: 1\nsteps:\n  - id: s\n    name: S\n    type: write_env\n"
        "    depends_on:\n      - s\n      - x\n",
        SourcePosition{8, 9}},
+      // Columns count characters, not bytes.
+      {"after non-ASCII text",
+       "version: 1\nsteps:\n  - {id: s, name: A, type: write_env}\n"
+       "  - {name: \"\u00e9\u00e9\u00e9\", id: s, type: write_env}\n",
+       SourcePosition{4, 19}},
+      // An empty item has no position of its own: the sequence's key stands for it.
+      {"empty step", "version: 1\nsteps:\n  -\n", SourcePosition{2, 1}},
       // Decoding errors point at the value of the wrong kind.
       {"run as a sequence",
        "version: 1\nsteps:\n  - id: s\n    name: S\n    type: command\n    run: [make]\n",
@@ -154,6 +161,14 @@ TEST(TaskFileDiagnosticsTest, ReportsUnknownKeysAtEveryLevelWithTheirPlace) {
       R"(20:5 unknown key "depends_onn" in step "b"; did you mean "depends_on"?)",
   };
   EXPECT_EQ(notices, expected);
+}
+
+// A step that an alias repeats is decoded twice; its unknown key is told once.
+TEST(TaskFileDiagnosticsTest, ToldOnceForAnAliasedMapping) {
+  const TaskFileDiagnosis diagnosis = diagnoseTaskFile(
+      "version: 1\nsteps:\n  - &s {id: s, name: S, type: write_env, x: 1}\n  - *s\n");
+  ASSERT_EQ(diagnosis.unknownKeys.size(), 1u);
+  EXPECT_EQ(diagnosis.unknownKeys[0].message, R"(unknown key "x" in step "s")");
 }
 
 // The author hears of a misspelt key also when the file is invalid because of it.
