@@ -17,8 +17,8 @@ struct ValidateArguments {
   bool strict = false;
 };
 
-std::optional<ValidateArguments> parseArguments(const std::vector<std::string>& args,
-                                                std::string& problem) {
+std::optional<ValidateArguments> parseValidateArguments(const std::vector<std::string>& args,
+                                                        std::string& problem) {
   ValidateArguments parsed;
   bool haveFile = false;
   for (const std::string& arg : args) {
@@ -46,7 +46,7 @@ std::optional<ValidateArguments> parseArguments(const std::vector<std::string>& 
 
 int validateCommand(const std::vector<std::string>& args) {
   std::string problem;
-  auto parsed = parseArguments(args, problem);
+  auto parsed = parseValidateArguments(args, problem);
   if (!parsed) {
     std::cerr << "morvek-tasks: " << problem << "\n";
     return 2;

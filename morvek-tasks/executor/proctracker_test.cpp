@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<ShellExecutor> makeExecutor() {
+std::shared_ptr<ShellExecutor> makeTrackingExecutor() {
   return std::make_shared<ShellExecutor>(std::nullopt, NewProcTracker(), linuxHost());
 }
 
@@ -58,7 +58,7 @@ TEST(ProcTrackerTest, TrackedProcJsonLeavesOutAnEmptyPort) {
 }
 
 TEST(KillTrackedTest, StopsGroupsThatObeySigtermWithoutWaitingForTheGrace) {
-  auto executor = makeExecutor();
+  auto executor = makeTrackingExecutor();
   testing::TempDir dir;
   const std::string pidFile = dir / "child.pid";
   const std::string stoppedBy = dir / "stopped-by";
@@ -82,7 +82,7 @@ TEST(KillTrackedTest, StopsGroupsThatObeySigtermWithoutWaitingForTheGrace) {
 }
 
 TEST(KillTrackedTest, KillsWhatIgnoresSigtermAfterTheGrace) {
-  auto executor = makeExecutor();
+  auto executor = makeTrackingExecutor();
   startBackground(*executor, "trap '' TERM; while :; do sleep 0.1; done");
   const pid_t shell = executor->TrackedProcesses().at(0).PID;
   const auto start = Clock::now();
@@ -94,7 +94,7 @@ TEST(KillTrackedTest, KillsWhatIgnoresSigtermAfterTheGrace) {
 }
 
 TEST(KillTrackedTest, KillByProjectStopsOnlyThatProjectsProcesses) {
-  auto executor = makeExecutor();
+  auto executor = makeTrackingExecutor();
   startBackground(*executor, "exec sleep 60", "/p/one");
   startBackground(*executor, "exec sleep 60", "/p/one");
   startBackground(*executor, "exec sleep 60", "/p/two");

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "testing/files.hpp"
 #include "testing/paths.hpp"
 
 namespace morvek::tasks {
@@ -344,13 +344,6 @@ TEST(YAMLParserTest, ReaderDiagnosticsGoIntoTheErrorNotToStandardError) {
   EXPECT_TRUE(warned.has_value()) << warned.error().message();
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream input(path, std::ios::binary);
-  std::ostringstream content;
-  content << input.rdbuf();
-  return content.str();
-}
-
 TEST(YAMLParserTest, AByteOrderMarkChangesNothing) {
   const std::string mark = "\xEF\xBB\xBF";
   // A block scalar header right after the mark: the mark takes no column.
@@ -370,7 +363,7 @@ TEST(YAMLParserTest, AByteOrderMarkChangesNothing) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       if (entry.path().extension() != ".yaml") continue;
       ++files;
-      const std::string text = readFile(entry.path());
+      const std::string text = tasks::testing::readFile(entry.path());
       auto plain = parse(text);
       auto marked = parse(mark + text);
       ASSERT_EQ(plain.has_value(), marked.has_value()) << entry.path();

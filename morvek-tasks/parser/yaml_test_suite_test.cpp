@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "parser/task_file_diagnostics.hpp"
 #include "parser/yaml_document.hpp"
 #include "parser/yaml_parser.hpp"
+#include "testing/files.hpp"
 #include "testing/paths.hpp"
 
 namespace morvek::tasks {
@@ -24,13 +23,6 @@ struct SuiteInput {
   bool malformed;
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream input(path, std::ios::binary);
-  std::ostringstream content;
-  content << input.rdbuf();
-  return content.str();
-}
-
 std::vector<SuiteInput> readSuite() {
   const fs::path suite =
       tasks::testing::sourceDir() / "morvek-tasks" / "parser" / "testdata" / "yaml-test-suite";
@@ -38,8 +30,8 @@ std::vector<SuiteInput> readSuite() {
   for (const auto& entry : fs::directory_iterator(suite)) {
     const fs::path input = entry.path() / "in.yaml";
     if (!fs::exists(input)) continue;
-    inputs.push_back(
-        {entry.path().filename().string(), readFile(input), fs::exists(entry.path() / "error")});
+    inputs.push_back({entry.path().filename().string(), tasks::testing::readFile(input),
+                      fs::exists(entry.path() / "error")});
   }
   return inputs;
 }
