@@ -22,7 +22,7 @@ namespace morvek::app {
 class App {
  public:
   App(std::shared_ptr<Database> db, std::shared_ptr<AuthClient> auth,
-      std::shared_ptr<tasks::ShellExecutor> executor);
+      std::shared_ptr<tasks::ShellExecutor> executor, AppOptions options = {});
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 

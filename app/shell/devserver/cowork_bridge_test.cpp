@@ -62,14 +62,10 @@ class CoworkThroughBridgeTest : public testing::DevBridgeTest {
                                {"name", "Cowork Probe"},
                                {"bootstrap", "version: \"1\"\nsteps: []\n"}});
     ASSERT_TRUE(added && added->status == 200);
-    startApp([url = platform.url() + "/templates.json"] { return fetchTemplateManifest(url); });
+    std::filesystem::create_directories(claudeDesktop);
+    startApp([url = platform.url() + "/templates.json"] { return fetchTemplateManifest(url); },
+             {.claudeDesktopPath = claudeDesktop, .probeEndpoints = {{"127.0.0.1", 1}}});
     ASSERT_EQ(call("SetDevHomeDir", {home}), ok(nullptr));
-    std::filesystem::create_directories(root / "Claude.app");
-    setClaudeDesktopPathForTesting(root / "Claude.app");
-  }
-  void TearDown() override {
-    setClaudeDesktopPathForTesting("");
-    DevBridgeTest::TearDown();
   }
 
   std::string lastOpened() {
@@ -79,6 +75,7 @@ class CoworkThroughBridgeTest : public testing::DevBridgeTest {
 
   tasks::testing::TempHome userHome;
   tasks::testing::TempDir root;
+  const std::string claudeDesktop = root / "Claude.app";
   const std::string home = root / "dev home";
   const std::string project = root / "my app";
   const std::string folder = folderLink(project);
@@ -220,7 +217,7 @@ TEST_F(CoworkThroughBridgeTest, ALongPromptIsWrittenIntoTheProjectAndTheLinkPoin
 }
 
 TEST_F(CoworkThroughBridgeTest, WithoutClaudeDesktopNothingIsWrittenOrOpened) {
-  setClaudeDesktopPathForTesting(root / "Applications/Claude.app");
+  std::filesystem::remove(claudeDesktop);
   std::filesystem::create_directories(project);
   EXPECT_EQ(call("OpenCowork", {project, std::string(3000, 'x'), "cowork-probe"}),
             failed(kNotInstalled));
