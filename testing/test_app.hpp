@@ -142,6 +142,16 @@ struct TestApp {
     app->startup(&shell);
   }
 
+  // The id of the catalogue's template with this slug; -1 when there is none.
+  int64_t templateID(const std::string& slug) const {
+    const auto templates = app->catalogue().GetTemplates();
+    if (!templates) return -1;
+    for (const Template& found : *templates) {
+      if (found.Slug == slug) return found.ID;
+    }
+    return -1;
+  }
+
   // A setting as the store holds it; missing reads as empty.
   std::string setting(const std::string& key) const {
     auto value = db->GetSetting(key);

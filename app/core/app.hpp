@@ -34,6 +34,17 @@ class App {
 
   const std::shared_ptr<tasks::ShellExecutor>& executor() const { return shared_.executor; }
 
+  // The concerns themselves, for callers in the same process (their suites) that use the
+  // typed operations rather than the page's table.
+  Settings& settings() { return settings_; }
+  Catalogue& catalogue() { return catalogue_; }
+  Account& account() { return account_; }
+  Feedback& feedback() { return feedback_; }
+  Installation& installation() { return installation_; }
+  OpenWith& openWith() { return openWith_; }
+  Cowork& cowork() { return cowork_; }
+  Processes& processes() { return processes_; }
+
  private:
   SharedPieces shared_;
   Settings settings_{shared_};

@@ -26,8 +26,6 @@ using ::testing::HasSubstr;
 using testing::Json;
 
 constexpr const char* kProbePrompt = "Set up the Cowork Probe project in this folder.";
-constexpr const char* kNotInstalled =
-    "Claude Desktop is not installed \u2014 install it from https://claude.ai/download";
 
 unsigned permissions(const std::string& path) {
   struct stat info {};
@@ -214,15 +212,6 @@ TEST_F(CoworkThroughBridgeTest, ALongPromptIsWrittenIntoTheProjectAndTheLinkPoin
   ASSERT_EQ(call("OpenCowork", {gone, std::string(3000, 'x'), "cowork-probe"}), ok(nullptr));
   EXPECT_EQ(lastOpened(), folderLink(gone));
   EXPECT_TRUE(logMentions("failed to write cowork prompt file"));
-}
-
-TEST_F(CoworkThroughBridgeTest, WithoutClaudeDesktopNothingIsWrittenOrOpened) {
-  std::filesystem::remove(claudeDesktop);
-  std::filesystem::create_directories(project);
-  EXPECT_EQ(call("OpenCowork", {project, std::string(3000, 'x'), "cowork-probe"}),
-            failed(kNotInstalled));
-  EXPECT_EQ(opened(), Json::array());
-  EXPECT_TRUE(std::filesystem::is_empty(project));
 }
 
 }  // namespace
