@@ -73,8 +73,8 @@ Result<void> Account::StartOAuthFlow(const std::string& provider) {
   const auto openBrowser = [this](const std::string& url) {
     if (Window* window = shared_.window.load()) window->openURL(url);
   };
-  const std::string token =
-      MORVEK_TRY(awaitBrowserSignIn(baseURL, provider, openBrowser, closing_.get_token()));
+  const std::string token = MORVEK_TRY(awaitBrowserSignIn(
+      baseURL, provider, openBrowser, shared_.options.signInTimeLimit, closing_.get_token()));
 
   const UserContext user =
       MORVEK_TRY(shared_.auth.get()->ValidateToken(token), "token validation failed");

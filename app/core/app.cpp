@@ -3,10 +3,11 @@
 namespace morvek::app {
 
 App::App(std::shared_ptr<Database> db, std::shared_ptr<AuthClient> auth,
-         std::shared_ptr<tasks::ShellExecutor> executor)
+         std::shared_ptr<tasks::ShellExecutor> executor, AppOptions options)
     : shared_{.db = std::move(db),
               .auth = CurrentAuthClient(std::move(auth)),
-              .executor = std::move(executor)} {
+              .executor = std::move(executor),
+              .options = std::move(options)} {
   // The page's table, in this order.
   settings_.registerOperations(operations_);
   catalogue_.registerOperations(operations_);

@@ -22,7 +22,7 @@ namespace morvek::app {
 class App {
  public:
   App(std::shared_ptr<Database> db, std::shared_ptr<AuthClient> auth,
-      std::shared_ptr<tasks::ShellExecutor> executor);
+      std::shared_ptr<tasks::ShellExecutor> executor, AppOptions options = {});
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -33,6 +33,17 @@ class App {
   const OperationTable& operations() const { return operations_; }
 
   const std::shared_ptr<tasks::ShellExecutor>& executor() const { return shared_.executor; }
+
+  // The concerns themselves, for callers in the same process (their suites) that use the
+  // typed operations rather than the page's table.
+  Settings& settings() { return settings_; }
+  Catalogue& catalogue() { return catalogue_; }
+  Account& account() { return account_; }
+  Feedback& feedback() { return feedback_; }
+  Installation& installation() { return installation_; }
+  OpenWith& openWith() { return openWith_; }
+  Cowork& cowork() { return cowork_; }
+  Processes& processes() { return processes_; }
 
  private:
   SharedPieces shared_;

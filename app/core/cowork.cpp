@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
 #include <utility>
 
 #include "core/cowork_prompt.hpp"
@@ -19,19 +18,8 @@ namespace {
 
 using tasks::fail;
 
-constexpr std::string_view kClaudeDesktopPath = "/Applications/Claude.app";
-
-std::mutex claudeDesktopPathMutex;  // guards claudeDesktopPathOverride
-std::string claudeDesktopPathOverride;
-
-std::string claudeDesktopPath() {
-  std::lock_guard guard(claudeDesktopPathMutex);
-  return claudeDesktopPathOverride.empty() ? std::string(kClaudeDesktopPath)
-                                           : claudeDesktopPathOverride;
-}
-
-Result<void> checkClaudeDesktopInstalled() {
-  if (struct stat info{}; ::stat(claudeDesktopPath().c_str(), &info) != 0) {
+Result<void> checkClaudeDesktopInstalled(const std::string& path) {
+  if (struct stat info{}; ::stat(path.c_str(), &info) != 0) {
     return fail("Claude Desktop is not installed \u2014 install it from " +
                 std::string(kClaudeDesktopDownloadURL));
   }
@@ -47,11 +35,6 @@ Result<std::string> writePromptFile(const std::string& projectDir, const std::st
 }
 
 }  // namespace
-
-void setClaudeDesktopPathForTesting(std::string path) {
-  std::lock_guard guard(claudeDesktopPathMutex);
-  claudeDesktopPathOverride = std::move(path);
-}
 
 void Cowork::registerOperations(OperationTable& table) {
   table.add(*this, {
@@ -108,7 +91,7 @@ std::string Cowork::fetchCoworkPromptSafe(const std::string& url) {
 
 Result<void> Cowork::OpenCowork(const std::string& projectDir, const std::string& prompt,
                                 const std::string& slug) {
-  MORVEK_TRY(checkClaudeDesktopInstalled());
+  MORVEK_TRY(checkClaudeDesktopInstalled(shared_.options.claudeDesktopPath));
   std::string link = coworkLink(projectDir);
   if (!prompt.empty()) {
     std::string withPrompt = link + "&q=" + tasks::queryEscape(prompt);

@@ -14,10 +14,6 @@ namespace morvek::app {
 // Where Claude Desktop's download page is; named in the not-installed message.
 inline constexpr std::string_view kClaudeDesktopDownloadURL = "https://claude.ai/download";
 
-// Claude Desktop counts as installed when this path exists (tests point it elsewhere; an
-// empty path restores the real one).
-void setClaudeDesktopPathForTesting(std::string path);
-
 // Handing a project to Cowork with the template's setup prompt: a prepare call creates
 // (or adopts) the project folder, writes the platform credentials into its .env file and
 // downloads the prompt; OpenCowork then opens Claude Desktop's Cowork deep link with the

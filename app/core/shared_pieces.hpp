@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "authclient/auth_client.hpp"
+#include "core/app_options.hpp"
 #include "core/event_outlet.hpp"
 #include "core/window.hpp"
 #include "database/database.hpp"
@@ -39,6 +40,7 @@ struct SharedPieces {
   std::atomic<Window*> window{nullptr};            // set by start-up before any call
   // The runs' events: the window from start-up until the program closes.
   std::shared_ptr<RunEventOutlet> runEvents = std::make_shared<RunEventOutlet>();
+  const AppOptions options;
 };
 
 }  // namespace morvek::app

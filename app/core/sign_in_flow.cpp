@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -21,8 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using tasks::Error;
 using tasks::fail;
-
-std::atomic<std::chrono::milliseconds> timeLimit{std::chrono::minutes(5)};
 
 // Requests still being answered when the flow ends get this long; so does a connection
 // that opened and has not sent its request yet.
@@ -134,14 +131,6 @@ void configure(httplib::Server& server) {
 
 }  // namespace
 
-std::chrono::milliseconds signInTimeLimit() {
-  return timeLimit.load();
-}
-
-void setSignInTimeLimitForTesting(std::chrono::milliseconds limit) {
-  timeLimit.store(limit);
-}
-
 std::string loginURL(std::string_view baseURL, std::string_view provider,
                      std::string_view callbackURL) {
   const std::string handoff = "/auth/handoff?redirect_uri=" + tasks::queryEscape(callbackURL);
@@ -151,7 +140,8 @@ std::string loginURL(std::string_view baseURL, std::string_view provider,
 
 tasks::Result<std::string> awaitBrowserSignIn(
     std::string_view baseURL, std::string_view provider,
-    const std::function<void(const std::string&)>& openBrowser, std::stop_token closing) {
+    const std::function<void(const std::string&)>& openBrowser, std::chrono::milliseconds timeLimit,
+    std::stop_token closing) {
   Callback callback;
   httplib::Server server;
   configure(server);
@@ -180,7 +170,7 @@ tasks::Result<std::string> awaitBrowserSignIn(
   std::string token;
   {
     std::unique_lock lock(callback.mutex);
-    const auto deadline = std::chrono::steady_clock::now() + signInTimeLimit();
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     const bool answered =
         callback.changed.wait_until(lock, closing, deadline, [&] { return callback.done; });
     if (answered) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/app_options.hpp"
 #include "support/text.hpp"
 #include "testing/eventually.hpp"
 
@@ -40,15 +41,15 @@ TEST(SignInFlowTest, LoginURLEscapesTheCallbackTwice) {
 // A flow running on its own thread, with what it asked the browser to open.
 class RunningFlow {
  public:
-  RunningFlow() {
-    outcome_ = std::async(std::launch::async, [this] {
+  explicit RunningFlow(std::chrono::milliseconds timeLimit = AppOptions{}.signInTimeLimit) {
+    outcome_ = std::async(std::launch::async, [this, timeLimit] {
       return awaitBrowserSignIn(
           "https://platform.example", "google",
           [this](const std::string& url) {
             std::lock_guard guard(mutex_);
             opened_ = url;
           },
-          stop_.get_token());
+          timeLimit, stop_.get_token());
     });
     const bool opened = tasks::testing::eventually(
         [this] {
@@ -185,17 +186,14 @@ TEST(SignInFlowTest, ACallbackWithoutATokenFails) {
 }
 
 TEST(SignInFlowTest, GivesUpAtTheTimeLimitOrWhenTheProgramCloses) {
-  const auto limit = signInTimeLimit();
-  EXPECT_EQ(limit, std::chrono::minutes(5));
-  setSignInTimeLimitForTesting(300ms);
+  EXPECT_EQ(AppOptions{}.signInTimeLimit, std::chrono::minutes(5));  // the program's own
   {
-    RunningFlow flow;
+    RunningFlow flow(300ms);
     auto outcome = flow.outcome();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message(), "sign-in timed out \u2014 please try again");
     EXPECT_FALSE(portAcceptsConnections(flow.port()));
   }
-  setSignInTimeLimitForTesting(limit);
 
   RunningFlow closing;
   closing.cancel();

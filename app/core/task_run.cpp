@@ -54,7 +54,8 @@ InstallCompleteEvent runToCompletion(SharedPieces& shared, const tasks::CancelTo
                                               .workDir = run.workDir,
                                               .env = run.env,
                                               .executor = shared.executor,
-                                              .killTracked = run.killTracked});
+                                              .killTracked = run.killTracked,
+                                              .probeEndpoints = shared.options.probeEndpoints});
   if (!result) return {.Error = result.error().message()};
   InstallCompleteEvent complete{.Success = result->Success,
                                 .Steps = std::move(result->Steps),

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/test_app.hpp"
 #include "testing/files.hpp"
 #include "testing/scoped_env.hpp"
+#include "testing/test_app.hpp"
 
 namespace morvek::app {
 namespace {

@@ -116,25 +116,6 @@ std::vector<Endpoint> defaultProbeEndpoints() {
   return {{"github.com", 443}, {"registry.yarnpkg.com", 443}, {"1.1.1.1", 53}};
 }
 
-namespace {
-std::mutex endpointsMutex;  // guards configuredEndpoints
-std::optional<std::vector<Endpoint>> configuredEndpoints;
-}  // namespace
-
-std::vector<Endpoint> probeEndpoints() {
-  std::lock_guard guard(endpointsMutex);
-  return configuredEndpoints.value_or(defaultProbeEndpoints());
-}
-
-void setProbeEndpoints(std::vector<Endpoint> endpoints) {
-  std::lock_guard guard(endpointsMutex);
-  configuredEndpoints = std::move(endpoints);
-}
-
-Connectivity IsOffline(const CancelToken& token) {
-  return IsOffline(token, probeEndpoints());
-}
-
 Connectivity IsOffline(const CancelToken& token, const std::vector<Endpoint>& endpoints,
                        Duration limit) {
   const CancelToken probeToken = token.withTimeout(limit);

@@ -17,12 +17,9 @@ struct Endpoint {
 };
 
 // Well-known hosts that answer TCP connections; any one answering means we are online.
+// Whoever runs the check may name others (tests name loopback listeners, so that nothing
+// leaves the machine).
 std::vector<Endpoint> defaultProbeEndpoints();
-
-// The endpoints IsOffline(token) dials: the defaults until replaced (tests point them at
-// loopback listeners so that nothing leaves the machine).
-std::vector<Endpoint> probeEndpoints();
-void setProbeEndpoints(std::vector<Endpoint> endpoints);
 
 // How long the probe waits for any endpoint to answer.
 inline constexpr Duration ProbeTimeout = std::chrono::seconds(3);
@@ -35,10 +32,10 @@ struct Connectivity {
   std::string message;  // OfflineMessage when offline, else empty
 };
 
-// Dials every configured endpoint at once and answers on the first connection, or offline when
+// Dials every endpoint at once and answers on the first connection, or offline when
 // every attempt failed or the time ran out. Never takes much longer than ProbeTimeout.
-Connectivity IsOffline(const CancelToken& token);
-Connectivity IsOffline(const CancelToken& token, const std::vector<Endpoint>& endpoints,
+Connectivity IsOffline(const CancelToken& token,
+                       const std::vector<Endpoint>& endpoints = defaultProbeEndpoints(),
                        Duration limit = ProbeTimeout);
 
 }  // namespace morvek::tasks::netcheck

@@ -121,7 +121,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
     StepResult result{.Status = StepStatus::Failed,
                       .ExitCode = exitCode,
                       .Error = fmt::format("command exited with code {}", exitCode)};
-    const netcheck::Connectivity connectivity = netcheck::IsOffline(token);
+    const netcheck::Connectivity connectivity = netcheck::IsOffline(token, probeEndpoints);
     if (connectivity.offline) {
       result.NetworkError = true;
       result.Error = connectivity.message;

@@ -16,13 +16,15 @@ namespace morvek::tasks {
 using Clock = std::chrono::steady_clock;
 
 Runner::Runner(std::shared_ptr<Executor> exec, std::shared_ptr<Formatter> formatter,
-               std::string workDir, EnvMap env, bool killTracked)
+               std::string workDir, EnvMap env, bool killTracked,
+               std::vector<netcheck::Endpoint> probeEndpoints)
     : exec(exec),
       formatter(std::move(formatter)),
       platform(std::make_shared<RuntimePlatform>()),
       workDir(std::move(workDir)),
       env(std::move(env)),
-      killTracked(killTracked) {
+      killTracked(killTracked),
+      probeEndpoints(std::move(probeEndpoints)) {
   checker = NewChecker(platform, exec);
 }
 

@@ -8,6 +8,7 @@
 #include "model/formatter.hpp"
 #include "model/records.hpp"
 #include "model/task_file.hpp"
+#include "netcheck/netcheck.hpp"
 #include "runner/envresolver.hpp"
 #include "support/cancel.hpp"
 #include "toolcheck/checker.hpp"
@@ -20,8 +21,10 @@ namespace morvek::tasks {
 // failed) and reports everything through its formatter. One run at a time.
 class Runner {
  public:
+  // `probeEndpoints`: what a failed command's connectivity check dials.
   Runner(std::shared_ptr<Executor> exec, std::shared_ptr<Formatter> formatter, std::string workDir,
-         EnvMap env, bool killTracked);
+         EnvMap env, bool killTracked,
+         std::vector<netcheck::Endpoint> probeEndpoints = netcheck::defaultProbeEndpoints());
 
   // A result, or an error when the run could not start (nothing ran, nothing was
   // reported). Failing steps show in the result only. Once `token` is cancelled, every step
@@ -54,6 +57,7 @@ class Runner {
   EnvMap env;
   std::map<std::string, std::string> portEnv;
   bool killTracked;
+  std::vector<netcheck::Endpoint> probeEndpoints;
 };
 
 // The port of a background command: the allocated or written value of the first of PORT,

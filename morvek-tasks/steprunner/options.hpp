@@ -3,9 +3,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "executor/executor.hpp"
 #include "model/formatter.hpp"
+#include "netcheck/netcheck.hpp"
 
 namespace morvek::tasks::steprunner {
 
@@ -16,6 +18,8 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // values for the file's variables
   std::shared_ptr<Executor> executor;      // none: a new ShellExecutor, kept till the program ends
   bool killTracked = false;                // stop what earlier runs left in the background first
+  // What a failed command's connectivity check dials.
+  std::vector<netcheck::Endpoint> probeEndpoints = netcheck::defaultProbeEndpoints();
 };
 
 }  // namespace morvek::tasks::steprunner

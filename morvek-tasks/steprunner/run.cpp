@@ -37,7 +37,8 @@ Result<RunResult> runParsed(const CancelToken& token, Result<StepFile> file,
   std::shared_ptr<Executor> exec = options.executor;
   if (!exec) exec = newRetainedExecutor();
 
-  Runner runner(exec, formatter, options.workDir, options.env, options.killTracked);
+  Runner runner(exec, formatter, options.workDir, options.env, options.killTracked,
+                options.probeEndpoints);
   Result<RunResult> result = runner.Run(token, *file);
   // Every line of the run is out before the caller writes anything after it.
   if (defaultFormatter) defaultFormatter->Flush();

@@ -51,14 +51,13 @@ class LoopbackListener {
 
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override { netcheck::setProbeEndpoints({{"127.0.0.1", online_.port()}}); }
-
   // A run in the fixture's directory, reporting to and executing with the fixture's own.
   Result<RunResult> run(std::string_view yaml, RunOptions options = {},
                         const CancelToken& token = CancelToken()) {
     options.formatter = formatter_;
     options.executor = executor_;
     options.workDir = work_.path().string();
+    options.probeEndpoints = probeEndpoints_;
     return RunString(token, yaml, options);
   }
 
@@ -101,6 +100,8 @@ class RunTest : public ::testing::Test {
   std::shared_ptr<ShellExecutor> executor_ =
       std::make_shared<ShellExecutor>(std::nullopt, NewProcTracker(), linuxHost());
   LoopbackListener online_;
+  // What the runs' connectivity check dials: the listener above, so it answers online.
+  std::vector<netcheck::Endpoint> probeEndpoints_{{"127.0.0.1", online_.port()}};
   TempDir work_;
 };
 
@@ -378,7 +379,7 @@ steps:
             "Consider excluding your development folder from Windows Defender.");
 
   // No endpoint answers (nothing listens on port 1): the failure is put down to the network.
-  netcheck::setProbeEndpoints({{"127.0.0.1", 1}});
+  probeEndpoints_ = {{"127.0.0.1", 1}};
   auto offline = run(R"(version: 1
 steps:
   - {id: s, name: Install, type: command, run: "echo EPERM; exit 7"}

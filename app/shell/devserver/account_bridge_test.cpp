@@ -290,32 +290,5 @@ TEST_F(AccountThroughBridgeTest, FeedbackReachesThePlatformWithTheApiToken) {
   EXPECT_EQ(platformJson("/__ref/feedback").size(), 1u);
 }
 
-TEST_F(AccountThroughBridgeTest, ErrorFingerprintsAreCountedUntilCleared) {
-  EXPECT_EQ(call("RecordErrorFingerprint", {"22ci"}), ok(1));
-  EXPECT_EQ(call("RecordErrorFingerprint", {"22ci"}), ok(2));
-  EXPECT_EQ(call("RecordErrorFingerprint", {"1a"}), ok(1));
-  EXPECT_EQ(call("RecordErrorFingerprint", {""}), ok(1));
-  EXPECT_EQ(setting("error_fingerprints"), R"({"":1,"1a":1,"22ci":2})");
-
-  // Stored text that is not an object of counts from 1 to the largest 64-bit signed integer
-  // starts the counts afresh.
-  for (const std::string stored :
-       {"not json", "null", R"({"22ci":1.5,"x":3})", "[1]", "", R"({"22ci":0,"x":3})",
-        R"({"22ci":-4})", R"({"22ci":9223372036854775808})", R"({"22ci":18446744073709551615})"}) {
-    ASSERT_EQ(call("SetSetting", {"error_fingerprints", stored}), ok(nullptr));
-    EXPECT_EQ(call("RecordErrorFingerprint", {"22ci"}), ok(1)) << stored;
-    EXPECT_EQ(setting("error_fingerprints"), R"({"22ci":1})") << stored;
-  }
-  // The largest count stays the largest.
-  ASSERT_EQ(call("SetSetting", {"error_fingerprints", R"({"22ci":9223372036854775807})"}),
-            ok(nullptr));
-  EXPECT_EQ(call("RecordErrorFingerprint", {"22ci"}), ok(INT64_MAX));
-  EXPECT_EQ(setting("error_fingerprints"), R"({"22ci":9223372036854775807})");
-
-  EXPECT_EQ(call("ClearErrorFingerprints"), ok(nullptr));
-  EXPECT_EQ(setting("error_fingerprints"), "{}");
-  EXPECT_EQ(call("RecordErrorFingerprint", {"22ci"}), ok(1));
-}
-
 }  // namespace
 }  // namespace morvek::app

@@ -21,10 +21,10 @@
 
 #include "log/log.hpp"
 #include "shell/devserver/devserver_shell.hpp"
-#include "shell/test_app.hpp"
 #include "testing/eventually.hpp"
 #include "testing/paths.hpp"
 #include "testing/server_process.hpp"
+#include "testing/test_app.hpp"
 
 namespace morvek::app::testing {
 
@@ -149,11 +149,11 @@ class DevBridgeTest : public ::testing::Test {
     log::setOutputForTesting({});
   }
 
-  // Starts the App (its catalogue from `manifestSource`, or the one-template stand-in) and
-  // the dev bridge, points the App at the platform and opens the event stream.
-  void startApp(ManifestSource manifestSource = {}) {
-    test = manifestSource ? std::make_unique<TestApp>(std::move(manifestSource))
-                          : std::make_unique<TestApp>();
+  // Starts the App (its catalogue from `manifestSource`, or the one-template stand-in; with
+  // `options`) and the dev bridge, points the App at the platform and opens the event stream.
+  void startApp(ManifestSource manifestSource = {}, AppOptions options = testOptions()) {
+    test = std::make_unique<TestApp>(manifestSource ? std::move(manifestSource) : alphaManifest(),
+                                     std::move(options));
     shell = std::make_shared<DevServerShell>(test->app, 0);
     ASSERT_TRUE(shell->start({.onStartup = [this] { test->app->startup(shell.get()); }}));
     ASSERT_EQ(call("SetAuthServiceURL", {platform.url()}), ok(nullptr));
@@ -176,10 +176,7 @@ class DevBridgeTest : public ::testing::Test {
     return std::async(std::launch::async, [this, method, args] { return call(method, args); });
   }
   // A setting as the store holds it (the credentials are not available through the bridge).
-  std::string setting(const std::string& key) {
-    auto value = test->db->GetSetting(key);
-    return value ? *value : "";
-  }
+  std::string setting(const std::string& key) { return test->setting(key); }
 
   // The URLs the back-end opened so far.
   Json opened() {

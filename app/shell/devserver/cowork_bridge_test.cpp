@@ -26,8 +26,6 @@ using ::testing::HasSubstr;
 using testing::Json;
 
 constexpr const char* kProbePrompt = "Set up the Cowork Probe project in this folder.";
-constexpr const char* kNotInstalled =
-    "Claude Desktop is not installed \u2014 install it from https://claude.ai/download";
 
 unsigned permissions(const std::string& path) {
   struct stat info {};
@@ -62,14 +60,10 @@ class CoworkThroughBridgeTest : public testing::DevBridgeTest {
                                {"name", "Cowork Probe"},
                                {"bootstrap", "version: \"1\"\nsteps: []\n"}});
     ASSERT_TRUE(added && added->status == 200);
-    startApp([url = platform.url() + "/templates.json"] { return fetchTemplateManifest(url); });
+    std::filesystem::create_directories(claudeDesktop);
+    startApp([url = platform.url() + "/templates.json"] { return fetchTemplateManifest(url); },
+             {.claudeDesktopPath = claudeDesktop, .probeEndpoints = {{"127.0.0.1", 1}}});
     ASSERT_EQ(call("SetDevHomeDir", {home}), ok(nullptr));
-    std::filesystem::create_directories(root / "Claude.app");
-    setClaudeDesktopPathForTesting(root / "Claude.app");
-  }
-  void TearDown() override {
-    setClaudeDesktopPathForTesting("");
-    DevBridgeTest::TearDown();
   }
 
   std::string lastOpened() {
@@ -79,6 +73,7 @@ class CoworkThroughBridgeTest : public testing::DevBridgeTest {
 
   tasks::testing::TempHome userHome;
   tasks::testing::TempDir root;
+  const std::string claudeDesktop = root / "Claude.app";
   const std::string home = root / "dev home";
   const std::string project = root / "my app";
   const std::string folder = folderLink(project);
@@ -217,15 +212,6 @@ TEST_F(CoworkThroughBridgeTest, ALongPromptIsWrittenIntoTheProjectAndTheLinkPoin
   ASSERT_EQ(call("OpenCowork", {gone, std::string(3000, 'x'), "cowork-probe"}), ok(nullptr));
   EXPECT_EQ(lastOpened(), folderLink(gone));
   EXPECT_TRUE(logMentions("failed to write cowork prompt file"));
-}
-
-TEST_F(CoworkThroughBridgeTest, WithoutClaudeDesktopNothingIsWrittenOrOpened) {
-  setClaudeDesktopPathForTesting(root / "Applications/Claude.app");
-  std::filesystem::create_directories(project);
-  EXPECT_EQ(call("OpenCowork", {project, std::string(3000, 'x'), "cowork-probe"}),
-            failed(kNotInstalled));
-  EXPECT_EQ(opened(), Json::array());
-  EXPECT_TRUE(std::filesystem::is_empty(project));
 }
 
 }  // namespace

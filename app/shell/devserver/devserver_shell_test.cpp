@@ -15,8 +15,8 @@
 #include <thread>
 #include <utility>
 
-#include "shell/test_app.hpp"
 #include "testing/eventually.hpp"
+#include "testing/test_app.hpp"
 
 namespace morvek::app {
 namespace {

@@ -196,37 +196,6 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
   EXPECT_EQ(nowTracked[0].ProjectDir, home + "/site-two");
 }
 
-TEST_F(InstallationThroughBridgeTest, OneRunAtATimeAndOnlyWhenPrepared) {
-  EXPECT_EQ(call("StartInstallation", Json::array({Json::object()})),
-            failed("no installation has been prepared \u2014 call PrepareInstallation first"));
-  EXPECT_EQ(call("CancelInstallation"), failed("no installation is currently running"));
-
-  ASSERT_EQ(prepare("slow", "slow-one")["ok"], true);
-  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
-  ASSERT_TRUE(eventually([&] { return events->has(R"("output":"started")"); }, 60s));
-  EXPECT_EQ(call("StartInstallation", Json::array({Json::object()})),
-            failed("an installation is already in progress"));
-  // A prepare during the run prepares the next run and leaves this one alone.
-  ASSERT_EQ(prepare("env-probe", "probe")["ok"], true);
-  EXPECT_EQ(events->count("install:complete"), 0);
-
-  EXPECT_EQ(call("CancelInstallation"), ok(nullptr));
-  const Json cancelled = awaitEvent("install:complete", 1);
-  EXPECT_EQ(cancelled["success"], false) << cancelled;
-  ASSERT_TRUE(cancelled["steps"].is_array()) << cancelled;
-  EXPECT_EQ(cancelled["steps"][0]["status"], "failed");
-  EXPECT_EQ(cancelled["steps"][1]["status"], "skipped");
-  awaitEventsSoFar();
-  EXPECT_EQ(events->count("install:complete"), 1);
-  EXPECT_EQ(call("CancelInstallation"), failed("no installation is currently running"));
-
-  // The run's end left the new preparation in place.
-  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
-  EXPECT_EQ(awaitEvent("install:complete", 2)["success"], true);
-  EXPECT_TRUE(exists(home + "/probe/auth-url.txt"));
-  EXPECT_FALSE(exists(home + "/slow-one/auth-url.txt"));
-}
-
 TEST_F(InstallationThroughBridgeTest, ARunThatCannotBeCarriedOutIsReportedAsSuch) {
   ASSERT_EQ(prepare("needs-values", "untitled")["result"]["envVars"],
             Json::parse(R"([{"name": "TITLE", "description": "Title of the project",
@@ -344,18 +313,6 @@ TEST_F(InstallationThroughBridgeTest, AnExistingFolderIsTakenAsItIsNamed) {
   ASSERT_TRUE(recent);
   ASSERT_EQ(recent->size(), 1u);
   EXPECT_EQ(recent->front().Name, "existing");
-}
-
-TEST_F(InstallationThroughBridgeTest, ClosingTheProgramEndsARunningInstallation) {
-  ASSERT_EQ(prepare("slow", "closing")["ok"], true);
-  ASSERT_EQ(call("StartInstallation", Json::array({Json::object()})), ok(nullptr));
-  ASSERT_TRUE(eventually([&] { return events->has(R"("output":"started")"); }, 60s));
-
-  test->app->beforeClose();  // returns once the run is over
-  EXPECT_EQ(awaitEvent("install:complete", 1)["success"], false);
-  EXPECT_EQ(call("CancelInstallation"), failed("no installation is currently running"));
-  awaitEventsSoFar();
-  EXPECT_EQ(events->count("install:complete"), 1);
 }
 
 TEST_F(InstallationThroughBridgeTest, NothingStartsOnceTheProgramIsClosing) {

@@ -232,18 +232,5 @@ TEST_F(OpenWithThroughBridgeTest, AnEditorIsTheUsersProgramAndOutlivesWhatStopsP
   ::kill(editor, SIGKILL);
 }
 
-TEST_F(OpenWithThroughBridgeTest, ClosingTheProgramEndsARunningToolRun) {
-  makeVersionCheckSlow("code");
-  ASSERT_EQ(call("RunCodeTool", {"vscode", project})["ok"], true);
-  ASSERT_TRUE(eventually([&] { return calls("code").size() == 1; }, 30s));
-
-  test->app->beforeClose();  // returns once the run is over
-  EXPECT_EQ(awaitEvent("openwith:complete", 1)["success"], false);
-  EXPECT_EQ(call("CancelCodeTool"), failed("no code tool action is currently running"));
-  EXPECT_EQ(call("RunCodeTool", {"vscode", project}), failed("the program is closing"));
-  awaitEventsSoFar();
-  EXPECT_EQ(events->count("openwith:complete"), 1);
-}
-
 }  // namespace
 }  // namespace morvek::app

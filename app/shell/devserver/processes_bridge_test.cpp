@@ -7,10 +7,8 @@
 #include <ctime>
 #include <regex>
 
-#include "core/processes.hpp"
 #include "shell/devserver/bridge_test_support.hpp"
 #include "testing/processes.hpp"
-#include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace morvek::app {
@@ -21,17 +19,6 @@ using tasks::testing::eventually;
 using tasks::testing::processAlive;
 using ::testing::ElementsAre;
 using testing::Json;
-
-TEST(LocalClockTimeTest, IsTheTimeOfDayOnTheLocalClock) {
-  tasks::testing::ScopedEnv zone("TZ", "IST-5:30");  // five and a half hours ahead of UTC
-  ::tzset();
-  const auto at = [](std::time_t seconds) {
-    return std::chrono::system_clock::from_time_t(seconds);
-  };
-  EXPECT_EQ(localClockTime(at(1704184387)), "14:03:07");  // 2024-01-02 08:33:07 UTC
-  EXPECT_EQ(localClockTime(at(1704225600)), "01:30:00");  // 2024-01-02 20:00:00 UTC: next day
-  EXPECT_EQ(localClockTime(at(1704184387) + 999ms), "14:03:07");
-}
 
 class ProcessesThroughBridgeTest : public testing::DevBridgeTest {
  protected:

@@ -18,9 +18,9 @@
 #include <type_traits>
 
 #include "shell/gtk/main_thread.hpp"
-#include "shell/test_app.hpp"
 #include "testing/eventually.hpp"
 #include "testing/loopback_server.hpp"
+#include "testing/test_app.hpp"
 
 namespace morvek::app {
 namespace {
