@@ -234,6 +234,8 @@ class Decoder {
         def.Default = text(value, key);
       else if (key == "required")
         def.Required = boolean(value, key);
+      else if (key == "secret")
+        def.Secret = boolean(value, key);
     });
     return def;
   }

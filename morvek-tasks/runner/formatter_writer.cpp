@@ -1,6 +1,7 @@
 #include "runner/formatter_writer.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "support/text.hpp"
 
@@ -55,6 +56,27 @@ void formatterWriter::Write(std::string_view bytes) {
     storage = stripTerminalSequences(bytes);
     text = storage;
   }
+  if (!heldBack.empty()) {
+    std::string joined = std::exchange(heldBack, {});
+    joined.append(text);
+    storage = std::move(joined);
+    text = storage;
+  }
+  if (secrets) {
+    const size_t lineStart = text.rfind('\n') + 1;  // 0 when there is no line feed
+    const size_t held = secrets->possibleStartLength(text.substr(lineStart));
+    heldBack.assign(text.substr(text.size() - held));
+    text.remove_suffix(held);
+  }
+  reportLines(text);
+}
+
+void formatterWriter::End() {
+  const std::string rest = std::exchange(heldBack, {});
+  reportLines(rest);
+}
+
+void formatterWriter::reportLines(std::string_view text) {
   while (true) {
     const auto* found = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
     const size_t newline = found == nullptr ? std::string_view::npos : found - text.data();
