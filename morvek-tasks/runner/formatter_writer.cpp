@@ -64,9 +64,14 @@ void formatterWriter::Write(std::string_view bytes) {
   }
   if (secrets) {
     const size_t lineStart = text.rfind('\n') + 1;  // 0 when there is no line feed
-    const size_t held = secrets->possibleStartLength(text.substr(lineStart));
-    heldBack.assign(text.substr(text.size() - held));
-    text.remove_suffix(held);
+    const std::string_view unfinished = text.substr(lineStart);
+    if (const size_t start = secrets->possibleStartLength(unfinished); start > 0) {
+      // The whole unfinished line waits, so that it is reported as one line with the rest
+      // that comes; a very long one gives up all but what could begin the secret.
+      const size_t held = unfinished.size() <= kMaxHeldLine ? unfinished.size() : start;
+      heldBack.assign(text.substr(text.size() - held));
+      text.remove_suffix(held);
+    }
   }
   reportLines(text);
 }

@@ -14,13 +14,16 @@ namespace morvek::tasks {
 // Turns a command's output into Stdout or Stderr line reports of one step: terminal
 // control sequences are removed, carriage-return redraws keep their last state, lines are
 // trimmed, and empty lines are dropped. A write stands on its own, so a line split across
-// two writes is reported as two lines, with one exception: when the run has secrets, bytes
-// at the end of a write that could begin one are held back and put before the next write
-// (or reported at the end of the stream), so that a secret split across writes reaches the
-// formatter whole, where it is hidden. The lines of one write go to the formatter together.
-// Writes come from one thread at a time.
+// two writes is reported as two lines, with one exception: when the run has secrets and a
+// write ends in an unfinished line whose end could begin one, that line is held back and put
+// before the next write (or reported at the end of the stream), so that a secret split
+// across writes reaches the formatter whole, where it is hidden. The lines of one write go
+// to the formatter together. Writes come from one thread at a time.
 class formatterWriter final : public OutputSink {
  public:
+  // The longest unfinished line held back whole; of a longer one, only its end is held.
+  static constexpr size_t kMaxHeldLine = 4096;
+
   formatterWriter(std::shared_ptr<Formatter> formatter, std::string stepID, bool isStderr,
                   std::shared_ptr<const SecretMasker> secrets = nullptr)
       : formatter(std::move(formatter)),
@@ -38,7 +41,7 @@ class formatterWriter final : public OutputSink {
   std::string stepID;
   bool isStderr;
   std::shared_ptr<const SecretMasker> secrets;  // none: nothing is held back
-  std::string heldBack;                         // the possible start of a secret
+  std::string heldBack;                         // ends with the possible start of a secret
   std::vector<std::string_view> lines;          // of the current write; kept for its capacity
 };
 

@@ -55,10 +55,12 @@ TEST(FormatterWriterTest, AWriteStandsOnItsOwn) {
   EXPECT_EQ(lines, (std::vector<std::string>{"hel", "lo"}));
 }
 
-// A secret split across two writes reaches the formatter whole, so that it can be hidden
-// there; without secrets, or with nothing that could begin one, every write stands alone.
-TEST(FormatterWriterTest, HoldsBackWhatCouldBeginASecretUntilTheNextWrite) {
+// A secret split across two writes reaches the formatter whole, in one line, so that it can
+// be hidden there; without secrets, or with nothing that could begin one, every write stands
+// alone.
+TEST(FormatterWriterTest, HoldsBackALineThatCouldBeginASecretUntilTheNextWrite) {
   using Lines = std::vector<std::string>;
+  const std::string longLine(formatterWriter::kMaxHeldLine, 'x');
   struct Case {
     std::string what;
     std::vector<std::string> writes;
@@ -68,21 +70,25 @@ TEST(FormatterWriterTest, HoldsBackWhatCouldBeginASecretUntilTheNextWrite) {
   const Case cases[] = {
       {"split inside the secret",
        {"token is tok-12", "34567890 ok\n"},
-       {"token is", "tok-1234567890 ok"},
+       {"token is tok-1234567890 ok"},
        {"token is tok-12", "34567890 ok"}},
       {"split after its first byte",
        {"at t", "ok-1234567890\n"},
-       {"at", "tok-1234567890"},
+       {"at tok-1234567890"},
        {"at t", "ok-1234567890"}},
       {"split three ways",
        {"tok-", "12345", "67890\n"},
        {"tok-1234567890"},
        {"tok-", "12345", "67890"}},
-      {"the held bytes end the stream", {"almost tok-1"}, {"almost", "tok-1"}, {"almost tok-1"}},
+      {"the held line ends the stream", {"almost tok-1"}, {"almost tok-1"}, {"almost tok-1"}},
       {"a line feed ends what could begin it",
        {"tok-12\n", "34567890\n"},
        {"tok-12", "34567890"},
        {"tok-12", "34567890"}},
+      {"a line that only ends like one stays whole",
+       {"waiting for it", "\n"},
+       {"waiting for it"},
+       {"waiting for it"}},
       {"nothing that begins a secret",
        {"plain words", " more\n"},
        {"plain words", "more"},
@@ -91,6 +97,10 @@ TEST(FormatterWriterTest, HoldsBackWhatCouldBeginASecretUntilTheNextWrite) {
        {"\x1b[1mtok-12", "3456\x1b[0m7890\n"},
        {"tok-1234567890"},
        {"tok-12", "34567890"}},
+      {"of a very long line only the end is held",
+       {longLine + " tok-12", "34567890\n"},
+       {longLine, "tok-1234567890"},
+       {longLine + " tok-12", "34567890"}},
   };
   const auto secrets =
       std::make_shared<const SecretMasker>(std::vector<std::string>{"tok-1234567890"});

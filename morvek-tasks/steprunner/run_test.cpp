@@ -552,14 +552,9 @@ steps:
   }
   EXPECT_EQ(linesByStep["say"],
             (std::vector<std::string>{"token is ***", "key ***, pin 123, shown plain-value"}));
-  // However the reads fell, the two halves came out as one hidden token.
-  const std::vector<std::string>& split = linesByStep["split"];
-  ASSERT_GE(split.size(), 2u);
-  std::string joined;
-  for (size_t i = 0; i + 2 < split.size(); ++i) joined += (joined.empty() ? "" : " ") + split[i];
-  EXPECT_EQ(joined, "in pieces ***!");
-  EXPECT_EQ(split[split.size() - 2], "no line feed at the end");
-  EXPECT_EQ(split.back(), "mvk_");
+  // However the reads fell, the two halves came out as one line with one hidden token.
+  EXPECT_EQ(linesByStep["split"],
+            (std::vector<std::string>{"in pieces ***!", "no line feed at the end mvk_"}));
   EXPECT_EQ(linesByStep["fail"], std::vector<std::string>{"*** ***"});
   EXPECT_EQ((*result->Steps)[2].Error, "command exited with code 4");
 }

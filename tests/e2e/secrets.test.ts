@@ -52,7 +52,10 @@ test.beforeEach(async ({ services }) => {
 /** Gives the template's secret variable its value and starts the run. */
 async function startWithPassword(dialog: Locator): Promise<void> {
   await expect(dialog.getByText('Configure environment variables')).toBeVisible(RUN_LIMIT);
-  await dialog.getByLabel('DB_PASSWORD').fill(password);
+  const field = dialog.getByLabel('DB_PASSWORD');
+  // What the user types is not shown either.
+  await expect(field).toHaveAttribute('type', 'password');
+  await field.fill(password);
   await dialog.getByRole('button', { name: 'Start installation' }).click();
 }
 

@@ -47,6 +47,8 @@ export function EnvVarsScreen({
             )}
             <Input
               id={id}
+              // A secret stays hidden on the screen as it does in the run's output.
+              type={variable.secret ? 'password' : 'text'}
               // The screen replaces the focused control of the one before: focus starts here.
               autoFocus={index === 0}
               aria-required={variable.required}
