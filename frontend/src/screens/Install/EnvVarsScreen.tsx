@@ -56,7 +56,8 @@ export function EnvVarsScreen({
               spellCheck={false}
               autoComplete="off"
               value={values[variable.name] ?? ''}
-              placeholder={variable.default ?? ''}
+              // An emptied secret field does not spell out its default either.
+              placeholder={variable.secret ? '' : (variable.default ?? '')}
               onChange={(event) => onChange(variable.name, event.target.value)}
             />
           </div>

@@ -214,7 +214,7 @@ describe('InstallDialog', () => {
     expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'PORT' }).value).toBe('3000');
     // A secret is typed into a field that shows dots, its default too.
     const secret = screen.getByLabelText<HTMLInputElement>('DB_PASSWORD');
-    expect([secret.type, secret.value]).toEqual(['password', 'dev-pass']);
+    expect([secret.type, secret.value, secret.placeholder]).toEqual(['password', 'dev-pass', '']);
     expect(screen.getAllByRole('textbox')).toHaveLength(3);
     expect(start.hasAttribute('disabled')).toBe(true);
 
