@@ -37,7 +37,7 @@ Json describeRecords() {
   const PortalUser portalUser{.ID = "u", .Name = "n", .Email = "e"};
   const Membership membership{.Organization = org, .Role = "r"};
   const tasks::EnvVarSummary envVar{
-      .Name = "N", .Description = "d", .Default = "v", .Required = true};
+      .Name = "N", .Description = "d", .Default = "v", .Required = true, .Secret = true};
   const tasks::StepSummary step{.ID = "s",
                                 .Name = "n",
                                 .Type = tasks::StepType::Command,

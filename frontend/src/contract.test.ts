@@ -83,7 +83,7 @@ const pageRecordKeys: { [N in keyof PageRecords]: readonly string[] } = {
   RecentProject: keysOf<RecentProject>()(['path', 'name', 'openedAt']),
   CheckDirResult: keysOf<CheckDirResult>()(['exists', 'path', 'hasTaskFile']),
   InstallPreview: keysOf<InstallPreview>()(['projectDir', 'envVars', 'steps']),
-  EnvVarSummary: keysOf<EnvVarSummary>()(['name', 'description', 'default', 'required']),
+  EnvVarSummary: keysOf<EnvVarSummary>()(['name', 'description', 'default', 'required', 'secret']),
   StepSummary: keysOf<StepSummary>()([
     'id',
     'name',

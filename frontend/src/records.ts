@@ -82,6 +82,8 @@ export interface EnvVarSummary {
   description?: string;
   default?: string;
   required: boolean;
+  /** The value is hidden wherever a run reports it; the page does not show it either. */
+  secret?: boolean;
 }
 
 export interface InstallPreview {

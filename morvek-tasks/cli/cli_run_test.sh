@@ -40,6 +40,13 @@ servers_here() {
 }
 check "server stopped" "" "$(servers_here)"
 
+# The platform token and a variable marked secret show as *** on standard output.
+"$tool" run "$testdata/secrets.yaml" --workdir "$work" --env MORVEK_API_TOKEN=mvk_cli_0123456789 \
+  --env DB_PASSWORD=hunter2-long >"$work/out" 2>"$work/err"
+check "secrets exit status" 0 $?
+check "secrets hidden" "token is ***, password ***" "$(grep '^token is' "$work/out")"
+check "no secret anywhere" 0 "$(cat "$work/out" "$work/err" | grep -c -e mvk_cli_0123456789 -e hunter2-long)"
+
 # Runs that cannot start and wrong arguments exit with 2.
 "$tool" run "$testdata/bootstrap.yaml" --workdir "$work" >/dev/null 2>"$work/err"
 check "missing variable status" 2 $?

@@ -188,6 +188,7 @@ Result<ExecResult> ShellExecutor::executePrivileged(const CancelToken& token,
   const int scriptExitCode = readExitCode(files.exitCode);
   follower.request_stop();
   follower.join();
+  if (opts.Stdout) opts.Stdout->End();
 
   if (!launcher) return fail("privileged execution failed", launcher.error());
   if (launcher->cancelled) return ExecResult{-1};

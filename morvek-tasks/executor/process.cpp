@@ -280,6 +280,10 @@ void ChildProcess::copyOutput() {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
+  // A sink may hold the end of the output back between writes: it goes out before anyone
+  // learns that the output is done.
+  if (stdoutSink_) stdoutSink_->End();
+  if (stderrSink_) stderrSink_->End();
   std::lock_guard guard(mutex_);
   outputDone_ = true;
   changed_.notify_all();

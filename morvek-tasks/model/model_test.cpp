@@ -166,13 +166,14 @@ TEST(RecordJsonTest, TaskFileRecordsOmitEmptyKeys) {
       R"("continue_on_error":true,"env_file":".env.local","retry":{}})");
 
   StepFile file{.Version = "1",
-                .Env = std::map<std::string, EnvVarDef>{{"X", EnvVarDef{"", "d", true}}},
+                .Env = std::map<std::string, EnvVarDef>{{"X", EnvVarDef{"", "d", true}},
+                                                        {"Y", EnvVarDef{.Secret = true}}},
                 .Ports = std::map<std::string, PortDef>{{"WEB", PortDef{3000, "", 0}}},
                 .Tools = std::map<std::string, ToolDef>{{"node", ToolDef{}}},
                 .Steps = {bare}};
   EXPECT_EQ(
       Json(file).dump(),
-      R"({"Version":"1","Env":{"X":{"default":"d","required":true}},)"
+      R"({"Version":"1","Env":{"X":{"default":"d","required":true},"Y":{"secret":true}},)"
       R"("Ports":{"WEB":{"preferred":3000}},)"
       R"("Tools":{"node":{"Check":null,"Install":null,"InstallFallback":null,"BinPath":"",)"
       R"("Privileged":false}},"Steps":[{"id":"s","name":"S","type":"write_env","run":null}]})");

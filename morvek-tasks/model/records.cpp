@@ -166,6 +166,7 @@ void to_json(Json& json, const EnvVarSummary& value) {
   if (!value.Description.empty()) json["description"] = value.Description;
   if (!value.Default.empty()) json["default"] = value.Default;
   json["required"] = value.Required;
+  if (value.Secret) json["secret"] = true;
 }
 
 void to_json(Json& json, const PortSummary& value) {

@@ -79,6 +79,7 @@ struct EnvVarSummary {
   std::string Description;
   std::string Default;
   bool Required = false;
+  bool Secret = false;  // the value is hidden wherever a run reports it
 };
 
 struct PortSummary {

@@ -52,6 +52,7 @@ void to_json(Json& json, const EnvVarDef& value) {
   if (!value.Description.empty()) json["description"] = value.Description;
   if (!value.Default.empty()) json["default"] = value.Default;
   if (value.Required) json["required"] = true;
+  if (value.Secret) json["secret"] = true;
 }
 
 void to_json(Json& json, const PortDef& value) {

@@ -38,6 +38,8 @@ struct EnvVarDef {
   std::string Description;
   std::string Default;  // empty counts as no default
   bool Required = false;
+  // The value is hidden in everything a run reports (output, messages, results).
+  bool Secret = false;
   friend bool operator==(const EnvVarDef&, const EnvVarDef&) = default;
 };
 

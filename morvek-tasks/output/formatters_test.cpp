@@ -8,6 +8,7 @@
 
 #include "output/callback.hpp"
 #include "output/ghactions.hpp"
+#include "output/masking.hpp"
 #include "output/multi.hpp"
 
 namespace morvek::tasks {
@@ -146,6 +147,58 @@ TEST(MultiFormatterTest, FansOutInOrderAndAcceptsNoFormatters) {
 
   MultiFormatter empty({});
   reportEverything(empty);  // nothing to do and nothing to fail
+}
+
+// Every text of every report, output batches included, leaves with the secret hidden; step
+// ids, by which receivers match reports to steps, stay as they are.
+TEST(MaskingFormatterTest, HidesTheSecretInEveryReport) {
+  const std::string secret = "s3cr3t-value";
+  std::ostringstream out;
+  auto lines = std::make_shared<GHActionsFormatter>(out);
+  std::vector<std::string> stepIDs;
+  auto events = NewCallbackFormatter([&](const StepEvent& e) {
+    if (!e.StepID.empty()) stepIDs.push_back(e.StepID);
+  });
+  auto masking = WithSecretsMasked(NewMultiFormatter(lines, events),
+                                   std::make_shared<const SecretMasker>(std::vector{secret}));
+
+  const std::string id = "id-" + secret;
+  masking->StartStep(id, "Name " + secret);
+  masking->Stdout(id, "out " + secret);
+  masking->Stderr(id, "err " + secret);
+  const std::string batch[] = {"plain", "first " + secret, "between", secret + secret};
+  const std::vector<std::string_view> views(std::begin(batch), std::end(batch));
+  masking->OutputLines(id, false, views);
+  masking->OutputLines(id, true, std::vector<std::string_view>{"nothing here"});
+  masking->EndStep(id, "Name " + secret, false);
+  masking->SkipStep(id, "Name " + secret, "reason " + secret);
+  masking->Error("Title " + secret, "message " + secret);
+  masking->Warning("Title " + secret, "message " + secret);
+  masking->Notice("Title " + secret, "message " + secret);
+  masking->Debug("Running: echo " + secret);
+  lines->Flush();
+
+  EXPECT_EQ(out.str(),
+            "::group::Name ***\n"
+            "out ***\n"
+            "err ***\n"
+            "plain\nfirst ***\nbetween\n******\n"
+            "nothing here\n"
+            "::endgroup::\n"
+            "::warning title=Skipped::Name *** \u2014 reason ***\n"
+            "::error title=Title ***::message ***\n"
+            "::warning title=Title ***::message ***\n"
+            "::notice title=Title ***::message ***\n"
+            "::debug::Running: echo ***\n");
+  EXPECT_EQ(stepIDs, std::vector<std::string>(10, id));
+}
+
+TEST(MaskingFormatterTest, NothingToHideLeavesTheFormatterAsItIs) {
+  auto formatter = NewCallbackFormatter(nullptr);
+  EXPECT_EQ(WithSecretsMasked(formatter, nullptr), formatter);
+  EXPECT_EQ(WithSecretsMasked(formatter, std::make_shared<const SecretMasker>(
+                                             std::vector<std::string>{"abc", ""})),
+            formatter);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ namespace {
 // The keys each mapping of the format may hold; decoding reads only these.
 constexpr std::array<std::string_view, 5> kTopLevelKeys = {"version", "env", "ports", "tools",
                                                            "steps"};
-constexpr std::array<std::string_view, 3> kEnvVarKeys = {"description", "default", "required"};
+constexpr std::array<std::string_view, 4> kEnvVarKeys = {"description", "default", "required",
+                                                         "secret"};
 constexpr std::array<std::string_view, 3> kPortKeys = {"preferred", "description", "range"};
 constexpr std::array<std::string_view, 5> kToolKeys = {"check", "install", "install_fallback",
                                                        "bin_path", "privileged"};
@@ -307,6 +308,8 @@ class Decoder {
         def.Default = text(value, key);
       else if (key == "required")
         def.Required = boolean(value, key);
+      else if (key == "secret")
+        def.Secret = boolean(value, key);
     });
     return def;
   }

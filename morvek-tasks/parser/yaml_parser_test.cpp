@@ -165,6 +165,7 @@ env:
     description: The key
     default: 42
     required: true
+    secret: true
     extra: ignored
   EMPTY: ~
 ports:
@@ -201,7 +202,7 @@ steps:
   const StepFile& file = *result;
   EXPECT_EQ(file.Version, "1");
   ASSERT_TRUE(file.Env.has_value());
-  EXPECT_EQ(file.Env->at("API_KEY"), (EnvVarDef{"The key", "42", true}));
+  EXPECT_EQ(file.Env->at("API_KEY"), (EnvVarDef{"The key", "42", true, true}));
   EXPECT_EQ(file.Env->at("EMPTY"), EnvVarDef{});
   EXPECT_EQ(file.Ports->at("WEB"), (PortDef{3000, "Web", 16}));
   const ToolDef& node = file.Tools->at("node");

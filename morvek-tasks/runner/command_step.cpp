@@ -27,13 +27,16 @@ constexpr std::string_view kAntivirusHint =
 class StepOutputSink final : public OutputSink {
  public:
   StepOutputSink(std::shared_ptr<Formatter> formatter, std::string stepID, bool isStderr,
+                 std::shared_ptr<const SecretMasker> secrets,
                  std::shared_ptr<CollectingSink> capture)
-      : lines(std::move(formatter), std::move(stepID), isStderr), capture(std::move(capture)) {}
+      : lines(std::move(formatter), std::move(stepID), isStderr, std::move(secrets)),
+        capture(std::move(capture)) {}
 
   void Write(std::string_view bytes) override {
     lines.Write(bytes);
     capture->Write(bytes);
   }
+  void End() override { lines.End(); }
 
  private:
   formatterWriter lines;
@@ -92,15 +95,16 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
     formatter->Debug("Running: " + command.text);
 
     auto capture = std::make_shared<CollectingSink>();
-    ExecOpts opts{.Env = commandEnv,
-                  .Dir = dir,
-                  .Stdout = std::make_shared<StepOutputSink>(formatter, step.ID, false, capture),
-                  .Stderr = std::make_shared<StepOutputSink>(formatter, step.ID, true, capture),
-                  .Privileged = false,
-                  .Mode = mode,
-                  .StepName = step.Name,
-                  .ProjectDir = workDir,
-                  .Port = inferPort(step.Env, portEnv)};
+    ExecOpts opts{
+        .Env = commandEnv,
+        .Dir = dir,
+        .Stdout = std::make_shared<StepOutputSink>(formatter, step.ID, false, secrets, capture),
+        .Stderr = std::make_shared<StepOutputSink>(formatter, step.ID, true, secrets, capture),
+        .Privileged = false,
+        .Mode = mode,
+        .StepName = step.Name,
+        .ProjectDir = workDir,
+        .Port = inferPort(step.Env, portEnv)};
     auto executed = exec->Execute(token, command.text, std::move(opts));
     // A background command keeps writing after its attempt: what comes later is not kept.
     capture->close();

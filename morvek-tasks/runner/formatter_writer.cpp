@@ -1,6 +1,7 @@
 #include "runner/formatter_writer.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "support/text.hpp"
 
@@ -55,6 +56,32 @@ void formatterWriter::Write(std::string_view bytes) {
     storage = stripTerminalSequences(bytes);
     text = storage;
   }
+  if (!heldBack.empty()) {
+    std::string joined = std::exchange(heldBack, {});
+    joined.append(text);
+    storage = std::move(joined);
+    text = storage;
+  }
+  if (secrets) {
+    const size_t lineStart = text.rfind('\n') + 1;  // 0 when there is no line feed
+    const std::string_view unfinished = text.substr(lineStart);
+    if (const size_t start = secrets->possibleStartLength(unfinished); start > 0) {
+      // The whole unfinished line waits, so that it is reported as one line with the rest
+      // that comes; a very long one gives up all but what could begin the secret.
+      const size_t held = unfinished.size() <= kMaxHeldLine ? unfinished.size() : start;
+      heldBack.assign(text.substr(text.size() - held));
+      text.remove_suffix(held);
+    }
+  }
+  reportLines(text);
+}
+
+void formatterWriter::End() {
+  const std::string rest = std::exchange(heldBack, {});
+  reportLines(rest);
+}
+
+void formatterWriter::reportLines(std::string_view text) {
   while (true) {
     const auto* found = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
     const size_t newline = found == nullptr ? std::string_view::npos : found - text.data();

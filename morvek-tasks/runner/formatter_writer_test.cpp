@@ -55,5 +55,67 @@ TEST(FormatterWriterTest, AWriteStandsOnItsOwn) {
   EXPECT_EQ(lines, (std::vector<std::string>{"hel", "lo"}));
 }
 
+// A secret split across two writes reaches the formatter whole, in one line, so that it can
+// be hidden there; without secrets, or with nothing that could begin one, every write stands
+// alone.
+TEST(FormatterWriterTest, HoldsBackALineThatCouldBeginASecretUntilTheNextWrite) {
+  using Lines = std::vector<std::string>;
+  const std::string longLine(formatterWriter::kMaxHeldLine, 'x');
+  struct Case {
+    std::string what;
+    std::vector<std::string> writes;
+    Lines expected;
+    Lines expectedWithoutSecrets;
+  };
+  const Case cases[] = {
+      {"split inside the secret",
+       {"token is tok-12", "34567890 ok\n"},
+       {"token is tok-1234567890 ok"},
+       {"token is tok-12", "34567890 ok"}},
+      {"split after its first byte",
+       {"at t", "ok-1234567890\n"},
+       {"at tok-1234567890"},
+       {"at t", "ok-1234567890"}},
+      {"split three ways",
+       {"tok-", "12345", "67890\n"},
+       {"tok-1234567890"},
+       {"tok-", "12345", "67890"}},
+      {"the held line ends the stream", {"almost tok-1"}, {"almost tok-1"}, {"almost tok-1"}},
+      {"a line feed ends what could begin it",
+       {"tok-12\n", "34567890\n"},
+       {"tok-12", "34567890"},
+       {"tok-12", "34567890"}},
+      {"a line that only ends like one stays whole",
+       {"waiting for it", "\n"},
+       {"waiting for it"},
+       {"waiting for it"}},
+      {"nothing that begins a secret",
+       {"plain words", " more\n"},
+       {"plain words", "more"},
+       {"plain words", "more"}},
+      {"held across a colour code",
+       {"\x1b[1mtok-12", "3456\x1b[0m7890\n"},
+       {"tok-1234567890"},
+       {"tok-12", "34567890"}},
+      {"of a very long line only the end is held",
+       {longLine + " tok-12", "34567890\n"},
+       {longLine, "tok-1234567890"},
+       {longLine + " tok-12", "34567890"}},
+  };
+  const auto secrets =
+      std::make_shared<const SecretMasker>(std::vector<std::string>{"tok-1234567890"});
+  for (const Case& c : cases) {
+    for (const bool withSecrets : {true, false}) {
+      Lines lines;
+      auto formatter = NewCallbackFormatter([&](const StepEvent& e) { lines.push_back(e.Output); });
+      formatterWriter writer(formatter, "s", false, withSecrets ? secrets : nullptr);
+      for (const std::string& write : c.writes) writer.Write(write);
+      writer.End();
+      EXPECT_EQ(lines, withSecrets ? c.expected : c.expectedWithoutSecrets)
+          << c.what << (withSecrets ? "" : " (no secrets)");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvek::tasks

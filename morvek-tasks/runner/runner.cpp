@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "output/masking.hpp"
 #include "portalloc/portalloc.hpp"
 #include "runner/dag.hpp"
 #include "support/text.hpp"
@@ -15,10 +16,32 @@ namespace morvek::tasks {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// The values the run hides in everything it reports.
+std::vector<std::string> secretValues(const StepFile& file, const EnvMap& env) {
+  std::vector<std::string> values;
+  const auto add = [&](std::string_view name) {
+    if (auto found = env.find(std::string(name)); found != env.end()) {
+      values.push_back(found->second);
+    }
+  };
+  add(kAPITokenVariable);
+  if (file.Env) {
+    for (const auto& [name, def] : *file.Env) {
+      if (def.Secret) add(name);
+    }
+  }
+  return values;
+}
+
+}  // namespace
+
 Runner::Runner(std::shared_ptr<Executor> exec, std::shared_ptr<Formatter> formatter,
                std::string workDir, EnvMap env, bool killTracked,
                std::vector<netcheck::Endpoint> probeEndpoints)
     : exec(exec),
+      output(formatter),
       formatter(std::move(formatter)),
       platform(std::make_shared<RuntimePlatform>()),
       workDir(std::move(workDir)),
@@ -51,6 +74,8 @@ Result<RunResult> Runner::Run(const CancelToken& token, const StepFile& file) {
     if (!resolved) return fail(resolved.error());
     env = std::move(*resolved);
   }
+  secrets = std::make_shared<const SecretMasker>(secretValues(file, env));
+  formatter = WithSecretsMasked(output, secrets);
   portEnv.clear();
   if (file.Ports && !file.Ports->empty()) {
     std::map<std::string, portalloc::PortDef> defs;
@@ -115,6 +140,8 @@ StepResult Runner::executeStep(const CancelToken& token, const Step& step, const
   formatter->StartStep(step.ID, step.Name);
   // Once the run is cancelled, no step starts anything: each fails as it comes.
   StepResult result = token.cancelled() ? cancelledStep() : executeByType(token, step, file);
+  // The error reaches the user too, in the run's result.
+  if (secrets) result.Error = secrets->mask(result.Error);
   result.StepID = step.ID;
   result.StepName = step.Name;
   result.Duration = Clock::now() - start;

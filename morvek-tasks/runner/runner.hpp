@@ -11,6 +11,7 @@
 #include "netcheck/netcheck.hpp"
 #include "runner/envresolver.hpp"
 #include "support/cancel.hpp"
+#include "support/secret_masker.hpp"
 #include "toolcheck/checker.hpp"
 #include "toolcheck/platform.hpp"
 
@@ -18,7 +19,12 @@ namespace morvek::tasks {
 
 // Carries out one parsed task file: prepares the variables and ports, plans the steps,
 // runs them one at a time in dependency order (skipping those whose dependencies
-// failed) and reports everything through its formatter. One run at a time.
+// failed) and reports everything through its formatter, with the values of the run's
+// secret variables hidden (kAPITokenVariable and those the file marks secret). One run at a
+// time.
+// The variable that holds the platform token every template run receives: always secret.
+inline constexpr std::string_view kAPITokenVariable = "MORVEK_API_TOKEN";
+
 class Runner {
  public:
   // `probeEndpoints`: what a failed command's connectivity check dials.
@@ -51,7 +57,9 @@ class Runner {
 
   std::shared_ptr<Executor> exec;
   std::shared_ptr<Checker> checker;
-  std::shared_ptr<Formatter> formatter;
+  std::shared_ptr<Formatter> output;     // as the caller gave it
+  std::shared_ptr<Formatter> formatter;  // what the run reports to: `output` with secrets hidden
+  std::shared_ptr<const SecretMasker> secrets;
   std::shared_ptr<Platform> platform;
   std::string workDir;
   EnvMap env;

@@ -52,8 +52,8 @@ StepResult Runner::executeToolCheck(const CancelToken& token, const Step& step,
                     "Tool Not Found");
   }
 
-  auto out = std::make_shared<formatterWriter>(formatter, step.ID, false);
-  auto err = std::make_shared<formatterWriter>(formatter, step.ID, true);
+  auto out = std::make_shared<formatterWriter>(formatter, step.ID, false, secrets);
+  auto err = std::make_shared<formatterWriter>(formatter, step.ID, true, secrets);
   bool installed = false;
   if (hasEntries(tool.Install)) {
     auto primary = checker->Install(token, name, out, err, tool);

@@ -29,7 +29,7 @@ Result<PreviewResult> previewOf(StepFile file) {
   // std::map keeps names in byte order, which is the order previews list them in.
   if (file.Env) {
     for (const auto& [name, def] : *file.Env) {
-      preview.EnvVars.push_back({name, def.Description, def.Default, def.Required});
+      preview.EnvVars.push_back({name, def.Description, def.Default, def.Required, def.Secret});
     }
   }
   if (file.Ports) {

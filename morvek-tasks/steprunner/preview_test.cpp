@@ -13,7 +13,7 @@ using Json = nlohmann::ordered_json;
 TEST(PreviewTest, ListsEveryStepInDependencyOrderWithSortedVariablesAndPorts) {
   auto preview = PreviewString(R"(version: 1
 env:
-  ZED: {description: Last, required: true}
+  ZED: {description: Last, required: true, secret: true}
   ALPHA: {default: a}
 ports:
   WEB: {preferred: 3000, description: Web server}
@@ -34,8 +34,9 @@ tools:
       R"([{"id":"win","name":"Windows only","type":"command","platforms":["windows"]},)"
       R"({"id":"deps","name":"Deps","type":"tool_check","tool":"node"},)"
       R"({"id":"run","name":"Run","type":"command","mode":"background","depends_on":["deps"]}])");
-  EXPECT_EQ(json["env_vars"].dump(), R"([{"name":"ALPHA","default":"a","required":false},)"
-                                     R"({"name":"ZED","description":"Last","required":true}])");
+  EXPECT_EQ(json["env_vars"].dump(),
+            R"([{"name":"ALPHA","default":"a","required":false},)"
+            R"({"name":"ZED","description":"Last","required":true,"secret":true}])");
   EXPECT_EQ(
       json["ports"].dump(),
       R"([{"name":"API","preferred":4000},{"name":"WEB","preferred":3000,"description":"Web server"}])");

@@ -503,5 +503,62 @@ steps: [{id: s, name: S, type: command, run: {windows: dir}}]
   EXPECT_EQ(outputs(EventType::Error)[0], "No Platform Command: " + (*result->Steps)[0].Error);
 }
 
+// The platform token and the values of variables the file marks secret never leave a run, in
+// output lines (also when a value arrives in two reads) or in any other report; short values
+// and other variables show as they are, and output that only begins a secret still shows
+// when the stream ends.
+TEST_F(RunTest, HidesTheTokenAndSecretVariablesInEverythingReported) {
+  const std::string token = "mvk_live_0123456789abcdef";
+  const std::string key = "sk_test_51HdEaDbEeF";
+  auto result = run(R"yaml(version: 1
+env:
+  PAYMENT_API_KEY: {secret: true, required: true}
+  SHORT_PIN: {secret: true, default: "123"}
+  SHOWN: {default: plain-value}
+steps:
+  - id: say
+    name: Say them
+    type: command
+    run: |
+      echo "token is $MORVEK_API_TOKEN"
+      echo "key $PAYMENT_API_KEY, pin $SHORT_PIN, shown $SHOWN" >&2
+  - id: split
+    name: Say the token in two writes
+    type: command
+    run: |
+      printf 'in pieces %s' "$(printf %s "$MORVEK_API_TOKEN" | cut -c1-9)"
+      sleep 0.3
+      printf '%s!\n' "$(printf %s "$MORVEK_API_TOKEN" | cut -c10-)"
+      printf 'no line feed at the end mvk_'
+  - id: fail
+    name: Fail loudly
+    type: command
+    run: echo "$PAYMENT_API_KEY" "$MORVEK_API_TOKEN"; exit 4
+)yaml",
+                    {.env = {{"MORVEK_API_TOKEN", token}, {"PAYMENT_API_KEY", key}}});
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+
+  std::map<std::string, std::vector<std::string>> linesByStep;
+  {
+    std::lock_guard guard(mutex_);
+    for (const StepEvent& e : events_) {
+      for (const std::string& piece : {token, key, token.substr(0, 9), token.substr(9)}) {
+        EXPECT_EQ(e.Output.find(piece), std::string::npos) << e.Output;
+        EXPECT_EQ(e.Error.find(piece), std::string::npos) << e.Error;
+      }
+      if (e.Type == EventType::Stdout || e.Type == EventType::Stderr) {
+        linesByStep[e.StepID].push_back(e.Output);
+      }
+    }
+  }
+  EXPECT_EQ(linesByStep["say"],
+            (std::vector<std::string>{"token is ***", "key ***, pin 123, shown plain-value"}));
+  // However the reads fell, the two halves came out as one line with one hidden token.
+  EXPECT_EQ(linesByStep["split"],
+            (std::vector<std::string>{"in pieces ***!", "no line feed at the end mvk_"}));
+  EXPECT_EQ(linesByStep["fail"], std::vector<std::string>{"*** ***"});
+  EXPECT_EQ((*result->Steps)[2].Error, "command exited with code 4");
+}
+
 }  // namespace
 }  // namespace morvek::tasks::steprunner

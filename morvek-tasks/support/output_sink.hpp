@@ -11,6 +11,9 @@ class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void Write(std::string_view bytes) = 0;
+  // The stream has ended: no write follows. A sink that holds bytes back between writes
+  // passes them on now.
+  virtual void End() {}
 };
 
 }  // namespace morvek::tasks

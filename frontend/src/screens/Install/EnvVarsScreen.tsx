@@ -47,6 +47,8 @@ export function EnvVarsScreen({
             )}
             <Input
               id={id}
+              // A secret stays hidden on the screen as it does in the run's output.
+              type={variable.secret ? 'password' : 'text'}
               // The screen replaces the focused control of the one before: focus starts here.
               autoFocus={index === 0}
               aria-required={variable.required}
@@ -54,7 +56,8 @@ export function EnvVarsScreen({
               spellCheck={false}
               autoComplete="off"
               value={values[variable.name] ?? ''}
-              placeholder={variable.default ?? ''}
+              // An emptied secret field does not spell out its default either.
+              placeholder={variable.secret ? '' : (variable.default ?? '')}
               onChange={(event) => onChange(variable.name, event.target.value)}
             />
           </div>

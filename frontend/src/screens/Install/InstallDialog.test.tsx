@@ -202,6 +202,7 @@ describe('InstallDialog', () => {
           { name: 'API_KEY', description: 'Your key', required: true },
           { name: 'PORT', default: '3000', required: false },
           { name: 'REGION', required: false },
+          { name: 'DB_PASSWORD', default: 'dev-pass', required: false, secret: true },
         ],
       }),
     });
@@ -211,6 +212,10 @@ describe('InstallDialog', () => {
     const key = screen.getByRole('textbox', { name: /API_KEY/ });
     expect(screen.getByText('Your key')).toBeTruthy();
     expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'PORT' }).value).toBe('3000');
+    // A secret is typed into a field that shows dots, its default too.
+    const secret = screen.getByLabelText<HTMLInputElement>('DB_PASSWORD');
+    expect([secret.type, secret.value, secret.placeholder]).toEqual(['password', 'dev-pass', '']);
+    expect(screen.getAllByRole('textbox')).toHaveLength(3);
     expect(start.hasAttribute('disabled')).toBe(true);
 
     fireEvent.change(key, { target: { value: '   ' } });
@@ -220,7 +225,7 @@ describe('InstallDialog', () => {
 
     await expectPhase('Running steps (0/3)');
     expect(fake.callsOf('StartInstallation')[0].args).toEqual([
-      { API_KEY: 'k-1', PORT: '3000', REGION: '' },
+      { API_KEY: 'k-1', PORT: '3000', REGION: '', DB_PASSWORD: 'dev-pass' },
     ]);
   });
 
