@@ -50,7 +50,8 @@ std::vector<ProcessInfo> Processes::GetTrackedProcesses() {
                          .StepName = tracked.StepName,
                          .ProjectDir = tracked.ProjectDir,
                          .Port = tracked.Port,
-                         .StartedAt = localClockTime(tracked.StartedAt)});
+                         .StartedAt = localClockTime(tracked.StartedAt),
+                         .URL = shared_.servers.urlOf(tracked)});
   }
   return processes;
 }

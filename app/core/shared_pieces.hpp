@@ -6,6 +6,7 @@
 
 #include "authclient/auth_client.hpp"
 #include "core/event_outlet.hpp"
+#include "core/server_watch.hpp"
 #include "core/window.hpp"
 #include "database/database.hpp"
 #include "executor/shell_executor.hpp"
@@ -39,6 +40,8 @@ struct SharedPieces {
   std::atomic<Window*> window{nullptr};            // set by start-up before any call
   // The runs' events: the window from start-up until the program closes.
   std::shared_ptr<RunEventOutlet> runEvents = std::make_shared<RunEventOutlet>();
+  // The runs' development servers. Last: its probes end before the pieces above go.
+  ServerWatch servers;
 };
 
 }  // namespace morvek::app

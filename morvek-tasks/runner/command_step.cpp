@@ -98,6 +98,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
                   .Stderr = std::make_shared<StepOutputSink>(formatter, step.ID, true, capture),
                   .Privileged = false,
                   .Mode = mode,
+                  .StepID = step.ID,
                   .StepName = step.Name,
                   .ProjectDir = workDir,
                   .Port = inferPort(step.Env, portEnv)};
