@@ -166,6 +166,13 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
   const Json listed = call("GetTrackedProcesses");
   ASSERT_EQ(listed["result"].size(), 1u) << listed;
   EXPECT_EQ(listed["result"][0]["url"], url);
+  // The page opens that address in the browser; no other.
+  EXPECT_EQ(call("OpenServerURL", {url}), ok(nullptr));
+  EXPECT_EQ(opened().back(), url);
+  for (const std::string other : {"http://example.com/", "http://localhost:1/", ""}) {
+    EXPECT_EQ(call("OpenServerURL", {other}),
+              failed("not the address of a running server: \"" + other + "\""));
+  }
 
   // Every step's events came before the completion, each step running then succeeding;
   // after it only the server's own lines.
