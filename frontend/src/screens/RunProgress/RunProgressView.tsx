@@ -10,6 +10,7 @@ import { OpenLogButton, useRunLog } from './OpenLogButton';
 import { someKeptLine } from './outputLines';
 import { OpenWithStatus } from './OpenWithStatus';
 import { ConnectionBanner, ProjectDirectoryBox, XcodeBanner } from './RunBanners';
+import { ServerAddress } from './ServerAddress';
 import { SkippedStepsRow } from './SkippedStepsRow';
 import { StepRow } from './StepRow';
 import type { StepCounts, StepRowData } from './stepRows';
@@ -67,6 +68,10 @@ export function RunProgressView({
     [failed, steps],
   );
   const runLog = useRunLog(complete ? logFile : null);
+  const serverUrls = useMemo(
+    () => steps.flatMap((row) => (row.serverUrl === undefined ? [] : [row.serverUrl])),
+    [steps],
+  );
 
   const openWith = useOpenWith();
   // The tool chosen last time, unless the user picks one before it arrives.
@@ -98,6 +103,7 @@ export function RunProgressView({
             openLogFailure={runLog.failure}
             openWith={toolOffered && !toolRunning ? tool : undefined}
             onOpenWith={chooseTool}
+            serverUrls={serverUrls}
           />
         ) : (
           <RunProgress counts={counts} />
@@ -208,6 +214,8 @@ interface RunResultProps {
   /** The tool a small "Open with" button offers, when there is one. */
   openWith: CodeToolInfo | undefined;
   onOpenWith: (tool: CodeToolInfo) => void;
+  /** The addresses the run's development servers answer on. */
+  serverUrls: readonly string[];
 }
 
 function RunResult({
@@ -219,6 +227,7 @@ function RunResult({
   openLogFailure,
   openWith,
   onOpenWith,
+  serverUrls,
 }: RunResultProps) {
   return (
     <div
@@ -243,6 +252,9 @@ function RunResult({
             {openLogFailure}
           </p>
         )}
+        {serverUrls.map((url) => (
+          <ServerAddress key={url} url={url} className="mt-2" />
+        ))}
       </div>
       {/* "Try again" stays the first control: focus comes back to it after the error report. */}
       <div className="flex flex-wrap justify-end gap-2">
