@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -165,10 +166,12 @@ class ServerWatchRunTest : public ::testing::Test {
       std::nullopt, tasks::NewProcTracker(), tasks::linuxHost());
   std::mutex mutex;  // guards ready
   std::vector<ServerReadyEvent> ready;
-  ServerWatch watch;  // last: its probes end before the members above go
+  std::vector<Clock::time_point> readyAt;  // when each was reported
+  ServerWatch watch;                       // last: its probes end before the members above go
   std::shared_ptr<tasks::Executor> run = watch.watching(executor, [this](const auto& event) {
     std::lock_guard guard(mutex);
     ready.push_back(event);
+    readyAt.push_back(Clock::now());
   });
 
   void TearDown() override { executor->KillTracked(); }
@@ -218,15 +221,35 @@ TEST_F(ServerWatchRunTest, AServerThatComesUpIsReportedOnceAndListedWithItsAddre
   EXPECT_EQ(readyCount(), 1u);
 }
 
-TEST_F(ServerWatchRunTest, AServerUpWithinTheDecisionTimeIsListedToo) {
-  const uint16_t port = unusedPort();
-  auto started = startServer(
-      CancelToken(), "exec /usr/bin/python3 -m http.server \"$PORT\" --bind 127.0.0.1", port);
-  ASSERT_TRUE(started.has_value()) << started.error().message();
-  ASSERT_TRUE(eventually([&] { return readyCount() == 1; }, 30s));
-  const auto tracked = executor->TrackedProcesses();
-  ASSERT_EQ(tracked.size(), 1u);
-  EXPECT_EQ(watch.urlOf(tracked[0]), "http://localhost:" + std::to_string(port) + "/");
+// The executor decides after 2 s that a background command goes on running: a port that
+// opens before that is reported as one that opens after it, and its process is listed too.
+TEST_F(ServerWatchRunTest, APortThatOpensBeforeOrAfterTheDecisionIsReportedAndListed) {
+  std::vector<double> delays;
+  for (const auto opensAfter : {640ms, 2870ms}) {
+    const uint16_t port = unusedPort();
+    const size_t before = readyCount();
+    LateListener listener(port, opensAfter);
+    auto started = startServer(CancelToken(), "exec sleep 60", port);
+    ASSERT_TRUE(started.has_value()) << started.error().message();
+    ASSERT_TRUE(eventually([&] { return readyCount() == before + 1; }, 30s))
+        << "opened after " << opensAfter.count() << " ms";
+    const auto opened = listener.openedAt();
+    ASSERT_TRUE(opened.has_value());
+    const std::string url = "http://localhost:" + std::to_string(port) + "/";
+    {
+      std::lock_guard guard(mutex);
+      EXPECT_EQ(ready.back().URL, url);
+      delays.push_back(std::chrono::duration<double, std::milli>(readyAt.back() - *opened).count());
+    }
+    const auto tracked = executor->TrackedProcesses();
+    const auto process = std::ranges::find(tracked, started->PID, &tasks::TrackedProc::PID);
+    ASSERT_NE(process, tracked.end());
+    EXPECT_EQ(watch.urlOf(*process), url);
+  }
+  // A figure for the reader, not a check.
+  std::cout << "delay from the port's opening to the server-ready report (ms):";
+  for (const double delay : delays) std::cout << " " << delay;
+  std::cout << "\n";
 }
 
 TEST_F(ServerWatchRunTest, AServerThatNeverAnswersIsNotReportedAndItsProbeEndsWithIt) {
