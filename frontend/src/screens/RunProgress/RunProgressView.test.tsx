@@ -320,6 +320,24 @@ describe('RunProgressView', () => {
     expect(screen.getAllByText('http://localhost:5173/')).toHaveLength(shown);
   });
 
+  it('keeps "Try again" the first control of a failed result that shows a server', () => {
+    renderView(
+      [row('serve', { serverUrl: 'http://localhost:4300/' }), row('check', { status: 'failed' })],
+      {
+        success: false,
+        error: 'step failed',
+        logFile: '/state/runs/run.log',
+      },
+    );
+    expect(buttonsOutsideSteps()).toEqual([
+      'Try again',
+      'Open full log',
+      'Open in browser',
+      'Try again',
+      'Close',
+    ]);
+  });
+
   it('shows nothing of a server that has not answered, and says why one could not be opened', async () => {
     const { rerender } = renderView(
       [row('serve')],

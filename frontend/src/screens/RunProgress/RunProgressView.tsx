@@ -232,45 +232,50 @@ function RunResult({
   return (
     <div
       className={cn(
-        'flex items-start gap-3 rounded-lg border p-4',
+        'flex flex-col gap-3 rounded-lg border p-4',
         succeeded ? 'border-border-brand bg-brand-soft' : 'border-danger/50 bg-danger-soft',
       )}
     >
-      {succeeded ? (
-        <Check className="size-7 shrink-0 text-brand" aria-hidden="true" />
-      ) : (
-        <X className="size-7 shrink-0 text-danger" aria-hidden="true" />
-      )}
-      <div className="min-w-0 flex-1">
-        <p className="font-semibold">
-          {succeeded ? 'Installation complete' : 'Installation failed'}
-        </p>
-        {duration !== null && <p className="text-xs text-fg-muted">{`Completed in ${duration}`}</p>}
-        {error !== null && <p className="mt-1 text-xs break-words text-danger">{error}</p>}
-        {openLogFailure !== null && (
-          <p role="alert" className="mt-1 text-xs wrap-anywhere text-danger">
-            {openLogFailure}
+      <div className="flex items-start gap-3">
+        {succeeded ? (
+          <Check className="size-7 shrink-0 text-brand" aria-hidden="true" />
+        ) : (
+          <X className="size-7 shrink-0 text-danger" aria-hidden="true" />
+        )}
+        <div className="min-w-0 flex-1">
+          <p className="font-semibold">
+            {succeeded ? 'Installation complete' : 'Installation failed'}
           </p>
-        )}
-        {serverUrls.map((url) => (
-          <ServerAddress key={url} url={url} className="mt-2" />
-        ))}
+          {duration !== null && (
+            <p className="text-xs text-fg-muted">{`Completed in ${duration}`}</p>
+          )}
+          {error !== null && <p className="mt-1 text-xs break-words text-danger">{error}</p>}
+          {openLogFailure !== null && (
+            <p role="alert" className="mt-1 text-xs wrap-anywhere text-danger">
+              {openLogFailure}
+            </p>
+          )}
+        </div>
+        {/* "Try again" stays the first control: focus comes back to it after the error report. */}
+        <div className="flex flex-wrap justify-end gap-2">
+          {!succeeded && (
+            <Button size="sm" variant="outline" onClick={onRetry}>
+              Try again
+            </Button>
+          )}
+          {onOpenLog && <OpenLogButton onClick={onOpenLog} />}
+          {openWith && (
+            <Button size="sm" variant="outline" onClick={() => onOpenWith(openWith)}>
+              <Play aria-hidden="true" />
+              {`Open with ${openWith.displayName}`}
+            </Button>
+          )}
+        </div>
       </div>
-      {/* "Try again" stays the first control: focus comes back to it after the error report. */}
-      <div className="flex flex-wrap justify-end gap-2">
-        {!succeeded && (
-          <Button size="sm" variant="outline" onClick={onRetry}>
-            Try again
-          </Button>
-        )}
-        {onOpenLog && <OpenLogButton onClick={onOpenLog} />}
-        {openWith && (
-          <Button size="sm" variant="outline" onClick={() => onOpenWith(openWith)}>
-            <Play aria-hidden="true" />
-            {`Open with ${openWith.displayName}`}
-          </Button>
-        )}
-      </div>
+      {/* After the run's own controls, which keep their order. */}
+      {serverUrls.map((url) => (
+        <ServerAddress key={url} url={url} className="pl-10" />
+      ))}
     </div>
   );
 }
