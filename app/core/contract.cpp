@@ -69,11 +69,15 @@ Json describeRecords() {
   addKeys(records, InstallCompleteEvent{
                        .Error = "e", .Steps = {{result}}, .Duration = "1s", .LogFile = "/l"});
   addKeys(records, RunLogEvent{.LogFile = "/l"});
+  addKeys(records, ServerReadyEvent{.StepID = "s", .Port = 1, .URL = "u"});
   addKeys(records, CodeToolInfo{.Key = "k", .DisplayName = "d", .Description = "d"});
   addKeys(records, CoworkInstallResult{.ProjectDir = "/p", .Prompt = "p", .Slug = "s"});
-  addKeys(
-      records,
-      ProcessInfo{.PID = 1, .StepName = "n", .ProjectDir = "/p", .Port = "1", .StartedAt = "t"});
+  addKeys(records, ProcessInfo{.PID = 1,
+                               .StepName = "n",
+                               .ProjectDir = "/p",
+                               .Port = "1",
+                               .StartedAt = "t",
+                               .URL = "u"});
   addKeys(records, AuthStatus{.IsAuthenticated = true, .User = user});
   addKeys(records, user);
   addKeys(records,

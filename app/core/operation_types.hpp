@@ -74,6 +74,8 @@ inline constexpr std::string_view recordName<InstallCompleteEvent> = "InstallCom
 template <>
 inline constexpr std::string_view recordName<RunLogEvent> = "RunLogEvent";
 template <>
+inline constexpr std::string_view recordName<ServerReadyEvent> = "ServerReadyEvent";
+template <>
 inline constexpr std::string_view recordName<UserContext> = "UserContext";
 template <>
 inline constexpr std::string_view recordName<PortalUser> = "PortalUser";

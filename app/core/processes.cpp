@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "core/run_log.hpp"
@@ -40,6 +41,7 @@ void Processes::registerOperations(OperationTable& table) {
                        bind<&Processes::GetRecentProjects>("GetRecentProjects"),
                        bind<&Processes::AddRecentProject>("AddRecentProject"),
                        bind<&Processes::OpenRunLog>("OpenRunLog"),
+                       bind<&Processes::OpenServerURL>("OpenServerURL"),
                    });
 }
 
@@ -50,7 +52,8 @@ std::vector<ProcessInfo> Processes::GetTrackedProcesses() {
                          .StepName = tracked.StepName,
                          .ProjectDir = tracked.ProjectDir,
                          .Port = tracked.Port,
-                         .StartedAt = localClockTime(tracked.StartedAt)});
+                         .StartedAt = localClockTime(tracked.StartedAt),
+                         .URL = shared_.servers.urlOf(tracked)});
   }
   return processes;
 }
@@ -77,6 +80,19 @@ Result<void> Processes::OpenRunLog(const std::string& path) {
   Window* window = shared_.window.load();
   if (window == nullptr) return tasks::fail("no window to open the run log from");
   window->openURL(fileURL(path));
+  return {};
+}
+
+Result<void> Processes::OpenServerURL(const std::string& url) {
+  // The page names the address: only what this program's own servers answer on is opened.
+  const auto processes = shared_.executor->TrackedProcesses();
+  const bool known = !url.empty() && std::ranges::any_of(processes, [&](const auto& process) {
+    return shared_.servers.urlOf(process) == url;
+  });
+  if (!known) return tasks::fail("not the address of a running server: " + tasks::quote(url));
+  Window* window = shared_.window.load();
+  if (window == nullptr) return tasks::fail("no window to open the address from");
+  window->openURL(url);
   return {};
 }
 

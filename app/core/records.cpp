@@ -27,6 +27,14 @@ void to_json(nlohmann::ordered_json& json, const RunLogEvent& value) {
   json = {{"logFile", value.LogFile}};
 }
 
+void to_json(nlohmann::ordered_json& json, const ServerReadyEvent& value) {
+  json = {{"step_id", value.StepID}, {"port", value.Port}, {"url", value.URL}};
+}
+
+std::string localServerURL(int port) {
+  return "http://localhost:" + std::to_string(port) + "/";
+}
+
 std::string runDurationText(std::chrono::nanoseconds duration) {
   constexpr int64_t kNanosPerMilli = 1'000'000;
   const int64_t nanos = duration.count();
@@ -48,6 +56,7 @@ void to_json(nlohmann::ordered_json& json, const ProcessInfo& value) {
   json = {{"pid", value.PID}, {"stepName", value.StepName}, {"projectDir", value.ProjectDir}};
   if (!value.Port.empty()) json["port"] = value.Port;
   json["startedAt"] = value.StartedAt;
+  if (!value.URL.empty()) json["url"] = value.URL;
 }
 
 void to_json(nlohmann::ordered_json& json, const AuthStatus& value) {

@@ -46,6 +46,17 @@ struct RunLogEvent {
   std::string LogFile;  // "logFile"
 };
 
+// The payload of "install:server-ready" and "openwith:server-ready": a background step's
+// development server accepts connections on its port.
+struct ServerReadyEvent {
+  std::string StepID;  // "step_id"
+  int Port = 0;        // "port"
+  std::string URL;     // "url": the address to open in a browser
+};
+
+// The address a development server on this machine's `port` is opened at.
+std::string localServerURL(int port);
+
 // A run's duration rounded to the millisecond (halves away from zero): "0s", "850ms",
 // "2.5s", "1m3.042s", "1h0m5s".
 std::string runDurationText(std::chrono::nanoseconds duration);
@@ -71,6 +82,7 @@ struct ProcessInfo {
   std::string ProjectDir;  // "projectDir"
   std::string Port;        // "port", left out when empty
   std::string StartedAt;   // "startedAt", local clock time HH:MM:SS
+  std::string URL;         // "url", left out until the process's port has answered
 };
 
 // Whether the user is signed in, and as whom.
@@ -83,6 +95,7 @@ void to_json(nlohmann::ordered_json& json, const CheckDirResult& value);
 void to_json(nlohmann::ordered_json& json, const InstallPreview& value);
 void to_json(nlohmann::ordered_json& json, const InstallCompleteEvent& value);
 void to_json(nlohmann::ordered_json& json, const RunLogEvent& value);
+void to_json(nlohmann::ordered_json& json, const ServerReadyEvent& value);
 void to_json(nlohmann::ordered_json& json, const CodeToolInfo& value);
 void to_json(nlohmann::ordered_json& json, const CoworkInstallResult& value);
 void to_json(nlohmann::ordered_json& json, const ProcessInfo& value);

@@ -7,6 +7,7 @@
 #include "authclient/auth_client.hpp"
 #include "core/app_options.hpp"
 #include "core/event_outlet.hpp"
+#include "core/server_watch.hpp"
 #include "core/window.hpp"
 #include "database/database.hpp"
 #include "executor/shell_executor.hpp"
@@ -41,6 +42,8 @@ struct SharedPieces {
   // The runs' events: the window from start-up until the program closes.
   std::shared_ptr<RunEventOutlet> runEvents = std::make_shared<RunEventOutlet>();
   const AppOptions options;
+  // The runs' development servers. Last: its probes end before the pieces above go.
+  ServerWatch servers;
 };
 
 }  // namespace morvek::app

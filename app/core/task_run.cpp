@@ -28,6 +28,7 @@ class RunEvents {
   void log(const std::string& path) { send(reporting_.logEvent(), RunLogEvent{.LogFile = path}); }
   void step(const tasks::StepEvent& event) { send(reporting_.stepEvent(), event); }
   void complete(const InstallCompleteEvent& event) { send(reporting_.completeEvent(), event); }
+  void serverReady(const ServerReadyEvent& event) { send(reporting_.serverReadyEvent(), event); }
 
  private:
   template <typename Record>
@@ -43,19 +44,21 @@ class RunEvents {
 
 InstallCompleteEvent runToCompletion(SharedPieces& shared, const tasks::CancelToken& token,
                                      const TaskRun& run, const std::optional<RunLog>& log,
-                                     tasks::CallbackFormatter::EventFunc onStepEvent) {
+                                     tasks::CallbackFormatter::EventFunc onStepEvent,
+                                     ServerWatch::OnReady onServerReady) {
   std::vector<std::shared_ptr<tasks::Formatter>> formatters{
       tasks::NewGHActionsFormatter(std::cout)};
   if (log) formatters.push_back(log->formatter);
   formatters.push_back(tasks::NewCallbackFormatter(std::move(onStepEvent)));
   auto sink = std::make_shared<tasks::MultiFormatter>(std::move(formatters));
-  auto result = tasks::steprunner::RunString(token, run.yamlContent,
-                                             {.formatter = sink,
-                                              .workDir = run.workDir,
-                                              .env = run.env,
-                                              .executor = shared.executor,
-                                              .killTracked = run.killTracked,
-                                              .probeEndpoints = shared.options.probeEndpoints});
+  auto result = tasks::steprunner::RunString(
+      token, run.yamlContent,
+      {.formatter = sink,
+       .workDir = run.workDir,
+       .env = run.env,
+       .executor = shared.servers.watching(shared.executor, std::move(onServerReady)),
+       .killTracked = run.killTracked,
+       .probeEndpoints = shared.options.probeEndpoints});
   if (!result) return {.Error = result.error().message()};
   InstallCompleteEvent complete{.Success = result->Success,
                                 .Steps = std::move(result->Steps),
@@ -89,8 +92,10 @@ void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const T
   }
   InstallCompleteEvent complete;
   try {
-    complete = runToCompletion(shared, token, run, runLog,
-                               [events](const tasks::StepEvent& event) { events->step(event); });
+    complete = runToCompletion(
+        shared, token, run, runLog,
+        [events](const tasks::StepEvent& event) { events->step(event); },
+        [events](const ServerReadyEvent& event) { events->serverReady(event); });
   } catch (const std::exception& error) {
     // Nothing in a run is expected to throw; should something, the page still learns that
     // the run is over.

@@ -37,13 +37,17 @@ struct RunReporting {
   std::string stepEvent() const { return area + ":step-event"; }
   // Once, after the last step event.
   std::string completeEvent() const { return area + ":complete"; }
+  // "AREA:server-ready" {"step_id", "port", "url"}: a background step's port answered, at
+  // most once per step; it may come after the completion.
+  std::string serverReadyEvent() const { return area + ":server-ready"; }
 
   // The events above, each with the name of the record it carries, for the bridge's
   // described contract.
   std::vector<std::pair<std::string, std::string>> events() const {
     return {{logEvent(), std::string(recordName<RunLogEvent>)},
             {stepEvent(), std::string(recordName<tasks::StepEvent>)},
-            {completeEvent(), std::string(recordName<InstallCompleteEvent>)}};
+            {completeEvent(), std::string(recordName<InstallCompleteEvent>)},
+            {serverReadyEvent(), std::string(recordName<ServerReadyEvent>)}};
   }
 };
 
@@ -54,7 +58,8 @@ inline const RunReporting kOpenWithReporting{.area = "openwith", .what = "code t
 // Runs the file to its end: the reports go to standard output and to the run's log file as
 // workflow commands and to the window as step events, then the completion event follows
 // (naming the log), also when something throws; the run's background processes go on sending step
-// events after it, through shared.runEvents. A run that succeeds records its directory as a recent
+// events after it, through shared.runEvents, and so does the probe of a background step's port
+// (shared.servers). A run that succeeds records its directory as a recent
 // project (a failure of that is ignored: the run itself went well).
 void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const TaskRun& run,
                   const RunReporting& reporting);

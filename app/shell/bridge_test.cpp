@@ -33,7 +33,7 @@ class BridgeTest : public ::testing::Test {
 TEST_F(BridgeTest, BindsEveryOperationOnce) {
   std::vector<std::string> names;
   for (const Operation& operation : test.app->operations().all()) names.push_back(operation.name);
-  EXPECT_EQ(names.size(), 47u);
+  EXPECT_EQ(names.size(), 48u);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
   EXPECT_EQ(rejection("startup", "[]"), "unknown operation startup");
 }

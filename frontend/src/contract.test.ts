@@ -23,6 +23,7 @@ import type {
   ProcessInfo,
   RecentProject,
   RunLogEvent,
+  ServerReadyEvent,
   StepEvent,
   StepResult,
   StepSummary,
@@ -50,6 +51,7 @@ interface PageRecords {
   StepResult: StepResult;
   InstallCompleteEvent: InstallCompleteEvent;
   RunLogEvent: RunLogEvent;
+  ServerReadyEvent: ServerReadyEvent;
   CodeToolInfo: CodeToolInfo;
   CoworkInstallResult: CoworkInstallResult;
   ProcessInfo: ProcessInfo;
@@ -119,9 +121,10 @@ const pageRecordKeys: { [N in keyof PageRecords]: readonly string[] } = {
     'logFile',
   ]),
   RunLogEvent: keysOf<RunLogEvent>()(['logFile']),
+  ServerReadyEvent: keysOf<ServerReadyEvent>()(['step_id', 'port', 'url']),
   CodeToolInfo: keysOf<CodeToolInfo>()(['key', 'displayName', 'description']),
   CoworkInstallResult: keysOf<CoworkInstallResult>()(['projectDir', 'prompt', 'slug']),
-  ProcessInfo: keysOf<ProcessInfo>()(['pid', 'stepName', 'projectDir', 'port', 'startedAt']),
+  ProcessInfo: keysOf<ProcessInfo>()(['pid', 'stepName', 'projectDir', 'port', 'startedAt', 'url']),
   AuthStatus: keysOf<AuthStatus>()(['isAuthenticated', 'user']),
   UserContext: keysOf<UserContext>()(['user_id', 'email', 'name', 'organization_id', 'org_role']),
   PortalContext: keysOf<PortalContext>()(['user', 'memberships', 'default_org_id']),
@@ -147,9 +150,11 @@ const pageEventRecords: { [E in BackendEventName]: RecordNameOf<BackendEvents[E]
   'install:run-log': 'RunLogEvent',
   'install:step-event': 'StepEvent',
   'install:complete': 'InstallCompleteEvent',
+  'install:server-ready': 'ServerReadyEvent',
   'openwith:run-log': 'RunLogEvent',
   'openwith:step-event': 'StepEvent',
   'openwith:complete': 'InstallCompleteEvent',
+  'openwith:server-ready': 'ServerReadyEvent',
   'auth:changed': null,
 };
 

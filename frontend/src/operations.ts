@@ -124,6 +124,7 @@ export const operationTable = {
   GetRecentProjects: op([], 'list of RecentProject'),
   AddRecentProject: op(['text', 'text'], 'void'),
   OpenRunLog: op(['text'], 'void'),
+  OpenServerURL: op(['text'], 'void'),
 } satisfies Record<string, OperationEntry>;
 
 export type OperationName = keyof typeof operationTable;

@@ -108,6 +108,17 @@ export interface RunLogEvent {
   logFile: string;
 }
 
+/**
+ * Payload of "install:server-ready" and "openwith:server-ready": the development server a
+ * background step started accepts connections on its port. It may come after the run's completion.
+ */
+export interface ServerReadyEvent {
+  step_id: string;
+  port: number;
+  /** The address to open in a browser, "http://localhost:PORT/". */
+  url: string;
+}
+
 export interface CodeToolInfo {
   key: string;
   displayName: string;
@@ -137,6 +148,8 @@ export interface ProcessInfo {
   port?: string;
   /** Local clock time, "HH:MM:SS". */
   startedAt: string;
+  /** The address of its server, once its port has answered. */
+  url?: string;
 }
 
 export interface UserContext {
@@ -192,9 +205,11 @@ export interface BackendEvents {
   'install:run-log': RunLogEvent;
   'install:step-event': StepEvent;
   'install:complete': InstallCompleteEvent;
+  'install:server-ready': ServerReadyEvent;
   'openwith:run-log': RunLogEvent;
   'openwith:step-event': StepEvent;
   'openwith:complete': OpenWithCompleteEvent;
+  'openwith:server-ready': ServerReadyEvent;
   'auth:changed': null;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@ struct ExecOpts {
   std::shared_ptr<OutputSink> Stderr;      // none: discarded
   bool Privileged = false;                 // wins over Mode
   ExecMode Mode = ExecMode::Foreground;
+  std::string StepID;      // the step that runs the command, for the caller's own records
   std::string StepName;    // recorded with a tracked background process
   std::string ProjectDir;  // recorded too; the key for stopping one project's processes
   std::string Port;        // recorded too; may be empty
@@ -27,6 +30,7 @@ struct ExecOpts {
 
 struct ExecResult {
   int ExitCode = 0;  // -1: ended by a signal, or no status known
+  pid_t PID = 0;     // a background process that goes on running (it leads its group); else 0
 };
 
 // Runs one shell command line. A non-zero exit is a result, not an error; errors are

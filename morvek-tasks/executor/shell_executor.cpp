@@ -92,7 +92,9 @@ Result<ExecResult> ShellExecutor::executeBackground(const CancelToken& token,
     outcome->set_value(std::move(status));
   });
 
-  if (ended.wait_for(kBackgroundDecision) == std::future_status::timeout) return ExecResult{0};
+  if (ended.wait_for(kBackgroundDecision) == std::future_status::timeout) {
+    return ExecResult{.ExitCode = 0, .PID = pid};
+  }
   const ExitStatus status = MORVEK_TRY(ended.get(), "background command failed");
   return ExecResult{status.exitCode()};
 }

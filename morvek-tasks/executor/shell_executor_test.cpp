@@ -174,6 +174,7 @@ TEST(ShellExecutorTest, BackgroundCommandThatEndsWithinTheDecisionTimeIsNotTrack
       executor->Execute(CancelToken(), "sleep 0.2; exit 3", {.Mode = ExecMode::Background});
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->ExitCode, 3);
+  EXPECT_EQ(result->PID, 0);  // nothing goes on running
   EXPECT_TRUE(executor->TrackedProcesses().empty());
 }
 
@@ -198,6 +199,7 @@ TEST(ShellExecutorTest, LongRunningBackgroundCommandIsTrackedAndKeepsWriting) {
   EXPECT_EQ(tracked[0].Port, "3000");
   EXPECT_GE(tracked[0].StartedAt, before);
   EXPECT_EQ(::getpgid(tracked[0].PID), tracked[0].PID);  // leads its own group
+  EXPECT_EQ(result->PID, tracked[0].PID);                // the caller learns which process goes on
 
   // The sink outlives the call that started the command.
   EXPECT_TRUE(testing::eventually([&] { return out->text() == "started\nlater\n"; }));

@@ -102,6 +102,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
         .Stderr = std::make_shared<StepOutputSink>(formatter, step.ID, true, secrets, capture),
         .Privileged = false,
         .Mode = mode,
+        .StepID = step.ID,
         .StepName = step.Name,
         .ProjectDir = workDir,
         .Port = inferPort(step.Env, portEnv)};

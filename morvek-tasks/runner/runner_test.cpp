@@ -55,10 +55,12 @@ class RecordingExecutor final : public Executor {
  public:
   Result<ExecResult> Execute(const CancelToken&, const std::string&, ExecOpts opts) override {
     modes.push_back(opts.Mode);
+    stepIDs.push_back(opts.StepID);
     return ExecResult{.ExitCode = 0};
   }
 
   std::vector<ExecMode> modes;
+  std::vector<std::string> stepIDs;  // which step each command belongs to
 };
 
 // A file handed to the runner without validation: each command step's mode text becomes the
@@ -71,6 +73,7 @@ TEST(RunnerTest, RunsStepsByTheirTypeAndModeTexts) {
   };
   StepFile file{.Version = "1"};
   std::vector<ExecMode> expectedModes;
+  std::vector<std::string> expectedStepIDs;
   for (const auto& [text, mode] : modes) {
     file.Steps.push_back({.ID = "mode " + text,
                           .Name = text,
@@ -78,6 +81,7 @@ TEST(RunnerTest, RunsStepsByTheirTypeAndModeTexts) {
                           .Run = PlatformString{"true"},
                           .Mode = text});
     expectedModes.push_back(mode);
+    expectedStepIDs.push_back("mode " + text);
   }
   file.Steps.push_back({.ID = "shell", .Name = "Shell", .UnknownType = "shell"});
 
@@ -90,6 +94,7 @@ TEST(RunnerTest, RunsStepsByTheirTypeAndModeTexts) {
   auto result = runner.Run(CancelToken(), file);
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(executor->modes, expectedModes);
+  EXPECT_EQ(executor->stepIDs, expectedStepIDs);
   const StepResult& unknown = result->Steps->back();
   EXPECT_EQ(unknown.StepID, "shell");
   EXPECT_EQ(unknown.Status, StepStatus::Failed);

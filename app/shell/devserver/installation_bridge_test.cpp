@@ -157,6 +157,23 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
   EXPECT_TRUE(eventually([&] { return events->has("GET /index.html?after-the-run"); }, 30s))
       << "the server's log line after the run did not reach the page";
 
+  // The server answered on its port: the page was told once, with the address to open, and
+  // the process list carries the address too.
+  const int port = std::stoi(tracked[0].Port);
+  const std::string url = "http://localhost:" + tracked[0].Port + "/";
+  const Json ready = awaitEvent("install:server-ready", 1);
+  EXPECT_EQ(ready, Json({{"step_id", "serve"}, {"port", port}, {"url", url}}));
+  const Json listed = call("GetTrackedProcesses");
+  ASSERT_EQ(listed["result"].size(), 1u) << listed;
+  EXPECT_EQ(listed["result"][0]["url"], url);
+  // The page opens that address in the browser; no other.
+  EXPECT_EQ(call("OpenServerURL", {url}), ok(nullptr));
+  EXPECT_EQ(opened().back(), url);
+  for (const std::string other : {"http://example.com/", "http://localhost:1/", ""}) {
+    EXPECT_EQ(call("OpenServerURL", {other}),
+              failed("not the address of a running server: \"" + other + "\""));
+  }
+
   // Every step's events came before the completion, each step running then succeeding;
   // after it only the server's own lines.
   awaitEventsSoFar();
@@ -185,6 +202,8 @@ TEST_F(InstallationThroughBridgeTest, TheStaticSiteInstallsServesItselfAndIsStop
                                      "serve success", "check running", "check success"));
   EXPECT_TRUE(sawTitle);
   EXPECT_EQ(events->count("install:complete"), 1);
+  EXPECT_EQ(events->count("install:server-ready"), 1);
+  EXPECT_EQ(events->count("openwith:server-ready"), 0);
 
   // The next installation stops it before its first step.
   ASSERT_EQ(prepare("static-site", "site-two")["ok"], true);

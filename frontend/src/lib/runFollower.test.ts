@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { invokeOn } from '../operations';
-import type { StepSummary } from '../records';
+import type { ServerReadyEvent, StepSummary } from '../records';
 import { deferred, fakeBackend } from '../test/fakeBackend';
 import { stepEvent } from '../test/fixtures';
 import { manualFrames } from '../test/manualFrames';
@@ -8,6 +8,7 @@ import { RunFollower, type RunCompleteEvent } from './runFollower';
 
 const line = (output: string) => stepEvent({ step_id: 'open', output });
 const ended: RunCompleteEvent = { success: true, steps: [], duration: '1s' };
+const server: ServerReadyEvent = { step_id: 'serve', port: 4173, url: 'http://localhost:4173/' };
 
 /** A follower of tool runs whose handlers write what they hear, in order, to `heard`. */
 function setUp() {
@@ -22,6 +23,7 @@ function setUp() {
       onSteps: (events) => heard.push(['steps', ...events.map((event) => event.output)]),
       onComplete: (event) => heard.push(['complete', event.success]),
       onAbandon: () => heard.push(['abandon']),
+      onServerReady: (event) => heard.push(['server', event.step_id, event.url]),
     },
     frames.scheduler,
   );
@@ -96,7 +98,11 @@ describe('RunFollower', () => {
       follower.follow(() => invokeOn(fake.backend, 'RunCodeTool', 'cursor', '/p')),
     ).rejects.toThrow('a code tool action is already in progress');
 
-    expect(fake.listeners('openwith:step-event') + fake.listeners('openwith:complete')).toBe(0);
+    expect(
+      fake.listeners('openwith:step-event') +
+        fake.listeners('openwith:complete') +
+        fake.listeners('openwith:server-ready'),
+    ).toBe(0);
     expect(follower.starting).toBe(false);
     // No run of ours goes on, so going away abandons nothing.
     follower.detach();
@@ -152,8 +158,29 @@ describe('RunFollower', () => {
     frames.runFrame();
     fake.emit('openwith:step-event', line('late'));
     fake.emit('openwith:complete', ended);
+    fake.emit('openwith:server-ready', server);
     frames.runFrame();
 
     expect(heard).toEqual([['started', 1]]);
+  });
+
+  it('hands on a server that answers, before the answer or after the completion', async () => {
+    const { fake, heard, follow, answerStart } = setUp();
+    const following = follow();
+    fake.emit('openwith:server-ready', server);
+    expect(heard).toEqual([]);
+    await answerStart(following);
+    expect(heard).toEqual([
+      ['started', 1],
+      ['server', 'serve', 'http://localhost:4173/'],
+    ]);
+
+    heard.length = 0;
+    fake.emit('openwith:complete', ended);
+    fake.emit('openwith:server-ready', { ...server, port: 4174, url: 'http://localhost:4174/' });
+    expect(heard).toEqual([
+      ['complete', true],
+      ['server', 'serve', 'http://localhost:4174/'],
+    ]);
   });
 });

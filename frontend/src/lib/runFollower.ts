@@ -1,8 +1,8 @@
-// Follows one run of the back-end at a time through its events: the step events and the
-// completion of "install" or "openwith".
+// Follows one run of the back-end at a time through its events: the step events, the completion
+// and the development servers that answer, of "install" or "openwith".
 
 import type { Backend } from '../backend';
-import type { BackendEvents, StepEvent } from '../records';
+import type { BackendEvents, ServerReadyEvent, StepEvent } from '../records';
 import { animationFrames, createFrameBatcher, type FrameScheduler } from './frameBatcher';
 
 export type RunName = 'install' | 'openwith';
@@ -17,13 +17,19 @@ export interface RunHandlers {
   onComplete(event: RunCompleteEvent): void;
   /** The owner went away while a run it started may still be going. */
   onAbandon?(): void;
+  /** A background step's server answers on its port; this may come after the completion. */
+  onServerReady?(event: ServerReadyEvent): void;
 }
 
 export class RunFollower {
   private stopListening: (() => void) | null = null;
   // Set while the start call is unanswered: the events that overtook its answer (often all of
   // them, when a run is quick), handed on in order once the answer has been dealt with.
-  private early: { steps: StepEvent[]; completion: RunCompleteEvent | null } | null = null;
+  private early: {
+    steps: StepEvent[];
+    completion: RunCompleteEvent | null;
+    servers: ServerReadyEvent[];
+  } | null = null;
   // A run this follower started may still be going in the back-end.
   private going = false;
   private attached = true;
@@ -60,7 +66,7 @@ export class RunFollower {
     this.stop();
     // Listening before the start call, so that no early event is missed.
     this.listen();
-    this.early = { steps: [], completion: null };
+    this.early = { steps: [], completion: null, servers: [] };
     this.going = true;
     let answer: T;
     try {
@@ -81,6 +87,7 @@ export class RunFollower {
     onStarted?.(answer);
     if (early.steps.length > 0) this.handlers.onSteps(early.steps);
     if (early.completion) this.complete(early.completion);
+    for (const server of early.servers) this.handlers.onServerReady?.(server);
   }
 
   /** Stops listening; events of a run no longer followed must not reach the next one's rows. */
@@ -114,9 +121,14 @@ export class RunFollower {
       if (this.early) this.early.completion = event;
       else this.complete(event);
     });
+    const offServers = this.connection.onBackendEvent(`${this.run}:server-ready`, (event) => {
+      if (this.early) this.early.servers.push(event);
+      else this.handlers.onServerReady?.(event);
+    });
     this.stopListening = () => {
       offSteps();
       offComplete();
+      offServers();
     };
   }
 

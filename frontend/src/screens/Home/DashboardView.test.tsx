@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { RecentProject } from '../../records';
+import type { ProcessInfo, RecentProject } from '../../records';
 import type { Answers } from '../../test/fakeBackend';
 import { ada } from '../../test/fixtures';
 import { renderScreen } from '../../test/renderScreen';
@@ -28,6 +28,7 @@ function renderDashboard(answers: Answers, user = ada) {
       GetSetting: '',
       SetSetting: () => undefined,
       RunCodeTool: [],
+      GetTrackedProcesses: [],
       ...answers,
     },
     { user },
@@ -134,6 +135,48 @@ describe('DashboardView', () => {
     await act(async () => {});
     expect(fake.callNames()).not.toContain('AddRecentProject');
     expect(fake.callsOf('GetRecentProjects')).toHaveLength(1);
+  });
+
+  it("shows a project's server while it answers, and opens it in the browser", async () => {
+    const process = (projectDir: string, port: string, url?: string): ProcessInfo => ({
+      pid: Number(port),
+      stepName: 'Start the web server',
+      projectDir,
+      port,
+      startedAt: '10:00:00',
+      ...(url === undefined ? {} : { url }),
+    });
+    let blogAnswers = false;
+    const { fake, loaded } = renderDashboard({
+      GetTrackedProcesses: () => [
+        process(shop.path, '4173', 'http://localhost:4173/'),
+        // Not up yet, then up.
+        process(blog.path, '5173', blogAnswers ? 'http://localhost:5173/' : undefined),
+        process('/home/ada/Developer/elsewhere', '8000', 'http://localhost:8000/'),
+      ],
+      OpenServerURL: () => undefined,
+    });
+    await loaded();
+    const [shopRow, blogRow] = rows();
+    expect(
+      (await within(shopRow).findByText('http://localhost:4173/')).closest('p')?.textContent,
+    ).toBe('Running at http://localhost:4173/');
+    expect(within(blogRow).queryByText(/Running at/)).toBeNull();
+    expect(screen.queryByText('http://localhost:8000/')).toBeNull();
+
+    fireEvent.click(within(shopRow).getByRole('button', { name: 'Open in browser' }));
+    expect(fake.callsOf('OpenServerURL').map((c) => c.args)).toEqual([['http://localhost:4173/']]);
+
+    // A server that comes up meanwhile shows on its row.
+    blogAnswers = true;
+    act(() =>
+      fake.emit('openwith:server-ready', {
+        step_id: 'serve',
+        port: 5173,
+        url: 'http://localhost:5173/',
+      }),
+    );
+    expect(await within(blogRow).findByText('http://localhost:5173/')).toBeTruthy();
   });
 
   it('loads again when the template gallery closes', async () => {

@@ -64,6 +64,7 @@ export function DashboardView() {
               <RecentProjectRow
                 key={project.path}
                 project={project}
+                serverUrl={dashboard.serverUrls.get(project.path)}
                 tools={dashboard.tools}
                 shownTool={dashboard.shownTool}
                 menuOpen={dashboard.openMenuPath === project.path}

@@ -1,9 +1,12 @@
 import { Folder } from 'lucide-react';
 import type { CodeToolInfo, RecentProject } from '../../records';
+import { ServerAddress } from '../RunProgress/ServerAddress';
 import { ToolSplitButton } from '../RunProgress/ToolSplitButton';
 
 interface RecentProjectRowProps {
   project: RecentProject;
+  /** The address the project's development server answers on, while it runs. */
+  serverUrl: string | undefined;
   tools: readonly CodeToolInfo[];
   /** The tool the row's button opens with; no button without one. */
   shownTool: CodeToolInfo | undefined;
@@ -14,6 +17,7 @@ interface RecentProjectRowProps {
 
 export function RecentProjectRow({
   project,
+  serverUrl,
   tools,
   shownTool,
   menuOpen,
@@ -28,6 +32,7 @@ export function RecentProjectRow({
       <div className="min-w-0 flex-1">
         <p className="truncate text-sm font-medium">{project.name}</p>
         <p className="truncate font-mono text-xs text-fg-muted">{project.path}</p>
+        {serverUrl !== undefined && <ServerAddress url={serverUrl} className="mt-1" />}
       </div>
       {shownTool && (
         <ToolSplitButton

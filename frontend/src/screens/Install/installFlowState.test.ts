@@ -388,3 +388,46 @@ describe('step events', () => {
     expect(keptLines(rowsOf(late)[0].output)).toEqual(['late']);
   });
 });
+
+describe('a development server that answers', () => {
+  const ready = (stepId: string, url = 'http://localhost:4173/'): InstallFlowAction => ({
+    type: 'SERVER_READY',
+    stepId,
+    url,
+  });
+  const serve = () => [row('scaffold', { status: 'success' }), row('serve', { status: 'running' })];
+
+  it.each([
+    ['while the run goes', executing({ steps: serve() })],
+    ['after the completion', complete({ steps: serve() })],
+  ])('marks its step row %s, and only that row', (_when, state) => {
+    const next = installFlowReducer(state, ready('serve'));
+    expect(rowsOf(next).map((step) => step.serverUrl)).toEqual([
+      undefined,
+      'http://localhost:4173/',
+    ]);
+    // The other row is the same object: it is not drawn again.
+    expect(rowsOf(next)[0]).toBe(rowsOf(state)[0]);
+  });
+
+  it.each([
+    ['a step the run does not have', executing({ steps: serve() }), ready('other')],
+    [
+      'the address the row already shows',
+      executing({ steps: [row('serve', { serverUrl: 'http://localhost:4173/' })] }),
+      ready('serve'),
+    ],
+    ['a wizard that is back at its first screen', naming(), ready('serve')],
+    ['a wizard whose run is not under way', configuring(), ready('a')],
+  ])('changes nothing for %s', (_what, state, action) => {
+    expect(installFlowReducer(state, action)).toBe(state);
+  });
+
+  it('keeps the address through the completion, which closes the rows', () => {
+    const done = apply(executing({ steps: serve() }), ready('serve'), {
+      type: 'COMPLETE',
+      success: true,
+    });
+    expect(rowsOf(done)[1].serverUrl).toBe('http://localhost:4173/');
+  });
+});

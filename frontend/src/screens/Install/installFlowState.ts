@@ -7,6 +7,7 @@ import type { EnvVarSummary, StepEvent, StepSummary } from '../../records';
 import {
   applyEventToRow,
   expandFailedRows,
+  markServerReady,
   nullWhenEmpty,
   pendingRows,
   RowEditor,
@@ -97,6 +98,8 @@ export type InstallFlowAction =
   /** The events of one animation frame, in arrival order: the same as one STEP_EVENT each. */
   | { type: 'STEP_EVENTS'; events: readonly StepEvent[] }
   | { type: 'COMPLETE'; success: boolean; error?: string; duration?: string; logFile?: string }
+  /** A step's development server answers; this may come after the run's completion. */
+  | { type: 'SERVER_READY'; stepId: string; url: string }
   | { type: 'TOGGLE_STEP_EXPAND'; stepId: string }
   | { type: 'RESET' }
   | { type: 'SHOW_FEEDBACK_POPUP' }
@@ -237,6 +240,11 @@ export function installFlowReducer(
         logFile: nullWhenEmpty(action.logFile),
         showFeedbackPopup: false,
       };
+    case 'SERVER_READY': {
+      if (state.phase !== 'executing' && state.phase !== 'complete') return state;
+      const steps = markServerReady(state.steps, action.stepId, action.url);
+      return steps === state.steps ? state : { ...state, steps };
+    }
     case 'TOGGLE_STEP_EXPAND':
       if (state.phase !== 'executing' && state.phase !== 'complete') return state;
       return { ...state, steps: toggleRow(state.steps, action.stepId) };

@@ -77,6 +77,8 @@ export function useInstallFlow({ templateId, defaultProjectName }: InstallFlowIn
   const runEvents = useRunEvents('install', {
     onSteps: (events) => dispatch({ type: 'STEP_EVENTS', events }),
     onComplete: finishRun,
+    onServerReady: (event) =>
+      dispatch({ type: 'SERVER_READY', stepId: event.step_id, url: event.url }),
   });
 
   const start = async (values: Record<string, string>) => {

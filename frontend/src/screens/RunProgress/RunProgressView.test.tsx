@@ -291,6 +291,73 @@ describe('RunProgressView', () => {
     },
   );
 
+  it("shows a server's address on its row and in the result, and opens it in the browser", () => {
+    const url = 'http://localhost:4173/';
+    const { fake } = renderView(
+      [row('scaffold'), row('serve', { serverUrl: url }), row('check')],
+      {},
+      { OpenServerURL: () => undefined },
+    );
+    const steps = within(screen.getByRole('group', { name: 'Steps' }));
+    expect(steps.getAllByText(url)).toHaveLength(1);
+    expect(steps.getByText(url).closest('p')?.textContent).toBe(`Running at ${url}`);
+    // The row that shows it is the server's own.
+    const serverRow = steps.getByText(url).closest('.rounded-lg')?.textContent;
+    expect(serverRow).toContain('Step serve');
+    expect(serverRow).not.toContain('Step check');
+    const buttons = screen.getAllByRole('button', { name: 'Open in browser' });
+    expect(buttons).toHaveLength(2); // the row's and the result's
+    fireEvent.click(buttons[0]);
+    fireEvent.click(buttons[1]);
+    expect(fake.callsOf('OpenServerURL').map((call) => call.args)).toEqual([[url], [url]]);
+  });
+
+  it.each([
+    ['while it runs, on its row only', { phase: 'executing', success: null }, 1],
+    ['once it has ended, also in the result', {}, 2],
+  ] as const)('shows a server that answers %s', (_when, patch, shown) => {
+    renderView([row('serve', { status: 'running', serverUrl: 'http://localhost:5173/' })], patch);
+    expect(screen.getAllByText('http://localhost:5173/')).toHaveLength(shown);
+  });
+
+  it('keeps "Try again" the first control of a failed result that shows a server', () => {
+    renderView(
+      [row('serve', { serverUrl: 'http://localhost:4300/' }), row('check', { status: 'failed' })],
+      {
+        success: false,
+        error: 'step failed',
+        logFile: '/state/runs/run.log',
+      },
+    );
+    expect(buttonsOutsideSteps()).toEqual([
+      'Try again',
+      'Open full log',
+      'Open in browser',
+      'Try again',
+      'Close',
+    ]);
+  });
+
+  it('shows nothing of a server that has not answered, and says why one could not be opened', async () => {
+    const { rerender } = renderView(
+      [row('serve')],
+      {},
+      {
+        OpenServerURL: () => {
+          throw new Error('not the address of a running server: "http://localhost:4173/"');
+        },
+      },
+    );
+    expect(screen.queryByText(/Running at/)).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Open in browser' })).toBeNull();
+
+    rerender({ steps: [row('serve', { serverUrl: 'http://localhost:4173/' })] });
+    fireEvent.click(screen.getAllByRole('button', { name: 'Open in browser' })[0]);
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      'not the address of a running server: "http://localhost:4173/"',
+    );
+  });
+
   it('shows why the full log could not be opened, in the result', async () => {
     renderView(
       [row('1', { status: 'failed', output: outputOf(['boom']) })],

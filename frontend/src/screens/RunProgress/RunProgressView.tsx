@@ -10,6 +10,7 @@ import { OpenLogButton, useRunLog } from './OpenLogButton';
 import { someKeptLine } from './outputLines';
 import { OpenWithStatus } from './OpenWithStatus';
 import { ConnectionBanner, ProjectDirectoryBox, XcodeBanner } from './RunBanners';
+import { ServerAddress } from './ServerAddress';
 import { SkippedStepsRow } from './SkippedStepsRow';
 import { StepRow } from './StepRow';
 import type { StepCounts, StepRowData } from './stepRows';
@@ -67,6 +68,10 @@ export function RunProgressView({
     [failed, steps],
   );
   const runLog = useRunLog(complete ? logFile : null);
+  const serverUrls = useMemo(
+    () => steps.flatMap((row) => (row.serverUrl === undefined ? [] : [row.serverUrl])),
+    [steps],
+  );
 
   const openWith = useOpenWith();
   // The tool chosen last time, unless the user picks one before it arrives.
@@ -98,6 +103,7 @@ export function RunProgressView({
             openLogFailure={runLog.failure}
             openWith={toolOffered && !toolRunning ? tool : undefined}
             onOpenWith={chooseTool}
+            serverUrls={serverUrls}
           />
         ) : (
           <RunProgress counts={counts} />
@@ -208,6 +214,8 @@ interface RunResultProps {
   /** The tool a small "Open with" button offers, when there is one. */
   openWith: CodeToolInfo | undefined;
   onOpenWith: (tool: CodeToolInfo) => void;
+  /** The addresses the run's development servers answer on. */
+  serverUrls: readonly string[];
 }
 
 function RunResult({
@@ -219,46 +227,55 @@ function RunResult({
   openLogFailure,
   openWith,
   onOpenWith,
+  serverUrls,
 }: RunResultProps) {
   return (
     <div
       className={cn(
-        'flex items-start gap-3 rounded-lg border p-4',
+        'flex flex-col gap-3 rounded-lg border p-4',
         succeeded ? 'border-border-brand bg-brand-soft' : 'border-danger/50 bg-danger-soft',
       )}
     >
-      {succeeded ? (
-        <Check className="size-7 shrink-0 text-brand" aria-hidden="true" />
-      ) : (
-        <X className="size-7 shrink-0 text-danger" aria-hidden="true" />
-      )}
-      <div className="min-w-0 flex-1">
-        <p className="font-semibold">
-          {succeeded ? 'Installation complete' : 'Installation failed'}
-        </p>
-        {duration !== null && <p className="text-xs text-fg-muted">{`Completed in ${duration}`}</p>}
-        {error !== null && <p className="mt-1 text-xs break-words text-danger">{error}</p>}
-        {openLogFailure !== null && (
-          <p role="alert" className="mt-1 text-xs wrap-anywhere text-danger">
-            {openLogFailure}
+      <div className="flex items-start gap-3">
+        {succeeded ? (
+          <Check className="size-7 shrink-0 text-brand" aria-hidden="true" />
+        ) : (
+          <X className="size-7 shrink-0 text-danger" aria-hidden="true" />
+        )}
+        <div className="min-w-0 flex-1">
+          <p className="font-semibold">
+            {succeeded ? 'Installation complete' : 'Installation failed'}
           </p>
-        )}
+          {duration !== null && (
+            <p className="text-xs text-fg-muted">{`Completed in ${duration}`}</p>
+          )}
+          {error !== null && <p className="mt-1 text-xs break-words text-danger">{error}</p>}
+          {openLogFailure !== null && (
+            <p role="alert" className="mt-1 text-xs wrap-anywhere text-danger">
+              {openLogFailure}
+            </p>
+          )}
+        </div>
+        {/* "Try again" stays the first control: focus comes back to it after the error report. */}
+        <div className="flex flex-wrap justify-end gap-2">
+          {!succeeded && (
+            <Button size="sm" variant="outline" onClick={onRetry}>
+              Try again
+            </Button>
+          )}
+          {onOpenLog && <OpenLogButton onClick={onOpenLog} />}
+          {openWith && (
+            <Button size="sm" variant="outline" onClick={() => onOpenWith(openWith)}>
+              <Play aria-hidden="true" />
+              {`Open with ${openWith.displayName}`}
+            </Button>
+          )}
+        </div>
       </div>
-      {/* "Try again" stays the first control: focus comes back to it after the error report. */}
-      <div className="flex flex-wrap justify-end gap-2">
-        {!succeeded && (
-          <Button size="sm" variant="outline" onClick={onRetry}>
-            Try again
-          </Button>
-        )}
-        {onOpenLog && <OpenLogButton onClick={onOpenLog} />}
-        {openWith && (
-          <Button size="sm" variant="outline" onClick={() => onOpenWith(openWith)}>
-            <Play aria-hidden="true" />
-            {`Open with ${openWith.displayName}`}
-          </Button>
-        )}
-      </div>
+      {/* After the run's own controls, which keep their order. */}
+      {serverUrls.map((url) => (
+        <ServerAddress key={url} url={url} className="pl-10" />
+      ))}
     </div>
   );
 }

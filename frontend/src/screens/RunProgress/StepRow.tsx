@@ -3,6 +3,7 @@ import { memo, useEffect, useRef } from 'react';
 import { cn } from '../../lib/cn';
 import { CopyOutputButton } from './CopyOutputButton';
 import { OutputPanel } from './OutputPanel';
+import { ServerAddress } from './ServerAddress';
 import { StepStatusIcon } from './StepStatusIcon';
 import type { StepRowData } from './stepRows';
 
@@ -67,6 +68,7 @@ export const StepRow = memo(function StepRow({ row, onToggleExpand, onOpenLog }:
         )}
         {showOutput && <CopyOutputButton output={row.output} />}
       </div>
+      {row.serverUrl !== undefined && <ServerAddress url={row.serverUrl} className="px-3 pb-2" />}
       {showOutput && <OutputPanel label={`Output of ${row.name}`} output={row.output} />}
     </div>
   );

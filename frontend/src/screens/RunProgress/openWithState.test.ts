@@ -112,6 +112,20 @@ describe('openWithReducer', () => {
       },
     ],
     [
+      'a server that answers marks its step, also after the completion',
+      { phase: 'complete', steps: twoRows },
+      { type: 'SERVER_READY', stepId: 'open-cursor', url: 'http://localhost:3000/' },
+      {
+        steps: [row('verify-cursor'), row('open-cursor', { serverUrl: 'http://localhost:3000/' })],
+      },
+    ],
+    [
+      'a server of no row changes nothing',
+      { phase: 'running', steps: twoRows },
+      { type: 'SERVER_READY', stepId: 'elsewhere', url: 'http://localhost:3000/' },
+      { steps: twoRows },
+    ],
+    [
       'without a running row, events without a step or of no row change nothing',
       { steps: twoRows },
       {

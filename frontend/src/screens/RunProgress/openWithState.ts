@@ -5,6 +5,7 @@ import type { StepEvent, StepSummary } from '../../records';
 import {
   applyEventToRow,
   expandFailedRows,
+  markServerReady,
   nullWhenEmpty,
   pendingRows,
   RowEditor,
@@ -39,6 +40,8 @@ export type OpenWithAction =
   /** The events of one animation frame, in arrival order: the same as one STEP_EVENT each. */
   | { type: 'STEP_EVENTS'; events: readonly StepEvent[] }
   | { type: 'COMPLETE'; success: boolean; error?: string; duration?: string; logFile?: string }
+  /** A step's development server answers; this may come after the run's completion. */
+  | { type: 'SERVER_READY'; stepId: string; url: string }
   | { type: 'ERROR'; error: string }
   | { type: 'TOGGLE_STEP_EXPAND'; stepId: string }
   | { type: 'RESET' };
@@ -105,6 +108,10 @@ export function openWithReducer(state: OpenWithState, action: OpenWithAction): O
         duration: nullWhenEmpty(action.duration),
         logFile: nullWhenEmpty(action.logFile),
       };
+    case 'SERVER_READY': {
+      const steps = markServerReady(state.steps, action.stepId, action.url);
+      return steps === state.steps ? state : { ...state, steps };
+    }
     case 'ERROR':
       return { ...state, phase: 'error', error: action.error };
     case 'TOGGLE_STEP_EXPAND':

@@ -15,6 +15,8 @@ export interface StepRowData {
    */
   output: OutputLines;
   expanded: boolean;
+  /** The address the step's development server answers on, once it does. */
+  serverUrl?: string;
 }
 
 export const stepStatuses: ReadonlySet<string> = new Set<StepStatus>([
@@ -47,6 +49,17 @@ export function expandFailedRows(rows: readonly StepRowData[]): StepRowData[] {
     const expanded = row.status === 'failed';
     return row.expanded === expanded ? row : { ...row, expanded };
   });
+}
+
+/** The development server of the step `stepId` answers at `url`; unknown steps change nothing. */
+export function markServerReady(
+  rows: readonly StepRowData[],
+  stepId: string,
+  url: string,
+): StepRowData[] {
+  const index = rows.findIndex((row) => row.id === stepId);
+  if (index === -1 || rows[index].serverUrl === url) return rows as StepRowData[];
+  return rows.map((row, at) => (at === index ? { ...row, serverUrl: url } : row));
 }
 
 export function toggleRow(rows: readonly StepRowData[], stepId: string): StepRowData[] {

@@ -29,6 +29,8 @@ export function useOpenWith() {
         duration: event.duration,
         logFile: event.logFile,
       }),
+    onServerReady: (event) =>
+      dispatch({ type: 'SERVER_READY', stepId: event.step_id, url: event.url }),
     // The dialog closing stops a tool run that is still under way.
     onAbandon: cancelRun,
   });
