@@ -2,13 +2,13 @@
 """Counts the pixels of a PNG screenshot that have one of the given colours.
 
     count_pixels.py FILE.png [--region X,Y,WIDTH,HEIGHT] RRGGBB [RRGGBB...]
-    count_pixels.py FILE.png [--region ...] --hue red|green|blue
+    count_pixels.py FILE.png [--region ...] --hue red|green|blue[:MARGIN]
     count_pixels.py FILE.png [--region ...] --ink
     count_pixels.py FILE.png --per-row ...   each row's count: "Y COUNT" lines
 
 With --region, only the pixels of that rectangle count. --hue counts the pixels where that
-channel leads the other two by more than 30; --ink the pixels that differ by more than 40 in a
-channel from the region's most common colour.
+channel leads the other two by more than MARGIN (30 unless given); --ink the pixels that differ
+by more than 40 in a channel from the region's most common colour.
 
 Reads the 8-bit RGB and RGBA files that morvek-xwindow writes, with the standard library only.
 """
@@ -64,17 +64,17 @@ def rows(path):
         previous = line
 
 
-def hue_test(name):
+def hue_test(name, margin=30):
     """Pixels where one channel clearly leads: the strokes of a coloured icon, not grey ones."""
     lead = {"red": 0, "green": 1, "blue": 2}[name]
     others = [i for i in range(3) if i != lead]
-    return lambda pixel: all(pixel[lead] > pixel[i] + 30 for i in others)
+    return lambda pixel: all(pixel[lead] > pixel[i] + margin for i in others)
 
 
 def main():
     usage = (
         "usage: count_pixels.py FILE.png [--per-row] [--region X,Y,WIDTH,HEIGHT]"
-        " (RRGGBB [RRGGBB...] | --hue red|green|blue | --ink)"
+        " (RRGGBB [RRGGBB...] | --hue red|green|blue[:MARGIN] | --ink)"
     )
     args = sys.argv[1:]
     per_row = "--per-row" in args
@@ -97,8 +97,9 @@ def main():
         pixels.extend(
             (y, bytes(line[i : i + 3])) for i in range(first * channels, last * channels, channels)
         )
-    if args[1] == "--hue" and len(args) == 3 and args[2] in ("red", "green", "blue"):
-        matches = hue_test(args[2])
+    hue, _, margin = args[2].partition(":") if len(args) == 3 else ("", "", "")
+    if args[1] == "--hue" and hue in ("red", "green", "blue") and (margin or "30").isdigit():
+        matches = hue_test(hue, int(margin or "30"))
     elif args[1] == "--ink" and len(args) == 2:
         # Ink: what stands out from the region's most common colour (its background), as text does.
         background = Counter(p for _, p in pixels).most_common(1)[0][0] if pixels else b""

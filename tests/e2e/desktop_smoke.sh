@@ -198,19 +198,20 @@ print(row[0] if row else "")
   [[ -n $recent ]] && break
   sleep 1
 done
-# The result screen follows the last step: its "Close" is drawn in the brand colour.
+# The result screen follows the last step: its "Close" is drawn in the brand colour, where it
+# stands once the site's server answered ("Running at …" in the result and on the server's row).
 check "the dialog shows the result" 0 \
-  "$(wait_for_pixels installed 830,612,56,28 500 $brand_colours; echo $?)"
+  "$(wait_for_pixels installed 830,651,56,28 500 $brand_colours; echo $?)"
 if [[ -n ${MORVEK_SMOKE_INSTALL_SCREENSHOT:-} ]]; then cp "$work/installed.png" "$MORVEK_SMOKE_INSTALL_SCREENSHOT"; fi
 check "the installed project is a recent project" smoke-site "$recent"
 check "the project folder holds the built site" yes \
   "$([[ -f $project/public/index.html ]] && echo yes || echo "no: $(ls -R "$dev_home" 2>&1 | head -20)")"
 
 # Opening it in a coding tool from the result screen: "More tools", then "VS Code".
-xdotool mousemove --window "$((window_id))" 800 626 click 1   # "More tools"
+xdotool mousemove --window "$((window_id))" 800 665 click 1   # "More tools"
 check "the tool menu opens" 0 \
-  "$(wait_for_pixels menu 500,398,200,12 2000 ffffff 0e1a14; echo $?)"  # its surface (#fff, #0e1a14) over the rows
-xdotool mousemove --window "$((window_id))" 347 439 click 1   # "VS Code" in the menu
+  "$(wait_for_pixels menu 500,437,200,12 2000 ffffff 0e1a14; echo $?)"  # its surface (#fff, #0e1a14) over the rows
+xdotool mousemove --window "$((window_id))" 347 478 click 1   # "VS Code" in the menu
 started_in=""
 deadline=$((SECONDS + 60))
 while ((SECONDS < deadline)); do
@@ -220,11 +221,11 @@ while ((SECONDS < deadline)); do
 done
 check "VS Code was started in the project folder" "$project ." "$started_in"
 check "the dialog says the project opened" 0 \
-  "$(wait_for_pixels opened 309,552,160,20 40 $brand_colours; echo $?)"  # "Opened in VS Code"
+  "$(wait_for_pixels opened 309,570,160,20 40 $brand_colours; echo $?)"  # "Opened in VS Code"
 if [[ -n ${MORVEK_SMOKE_OPENED_SCREENSHOT:-} ]]; then cp "$work/opened.png" "$MORVEK_SMOKE_OPENED_SCREENSHOT"; fi
 # Both rows of the tool's run ("Verify VS Code", "Open project in VS Code") finished: green
 # check marks, not the grey of a pending step.
-for row_top in 587 629; do
+for row_top in 612 654; do
   check "the tool run's row at $row_top is done" yes "$(
     green=$(python3 "$here/count_pixels.py" "$work/opened.png" --region "318,$row_top,18,18" --hue green)
     ((green >= 8)) && echo yes || echo "no: $green green pixels"
@@ -254,19 +255,28 @@ check "the failing sample asks for its variable" 0 \
 xdotool mousemove --window "$((window_id))" 645 485 click 1   # "Start installation"
 check "the dialog shows the failure" 0 \
   "$(wait_for_pixels failed 320,700,260,14 1000 $brand_colours; echo $?)"  # "Try again" below the list
-if [[ -n ${MORVEK_SMOKE_FAILED_SCREENSHOT:-} ]]; then cp "$work/failed.png" "$MORVEK_SMOKE_FAILED_SCREENSHOT"; fi
-# The failed row is the one with a red frame and cross; the list shows it scrolled into view.
-failed_top=$(python3 "$here/count_pixels.py" "$work/failed.png" --per-row \
-  --region 318,320,18,360 --hue red | awk '$2 > 0 { print $1; exit }')
-check "the failed step's row is in view" yes "$([[ -n $failed_top ]] && echo yes || echo no)"
-failed_top=${failed_top:-320}
-# Below its title, seven lines of output (the commands, the compiler's error, the network
-# warning) in 17 px lines: the whole band is ink on the row's background, none of it cut off.
-check "the failed step's error lines are drawn in full" yes "$(
+# The failed row is the one with a red frame and cross. Below its title, seven lines of output
+# (the commands, the compiler's error, the network warning) in 17 px lines: the whole band is ink
+# on the row's background, none of it cut off. A reader scrolls the list (the wheel, one notch
+# at a time, at most ten) until they show; the window is photographed after each notch.
+failed_row_in_full() {
+  failed_top=$(python3 "$here/count_pixels.py" "$work/failed.png" --per-row \
+    --region 318,320,18,360 --hue red:45 | awk '$2 > 0 { print $1; exit }')  # not a warning's orange
+  [[ -n $failed_top ]] || return 1
   ink=$(python3 "$here/count_pixels.py" "$work/failed.png" \
     --region "320,$((failed_top + 40)),540,$((7 * 17 + 2))" --ink)
-  ((failed_top + 40 + 7 * 17 <= 675 && ink >= 3500)) && echo yes ||
-    echo "no: row at $failed_top, $ink pixels of text"
+  ((failed_top + 40 + 7 * 17 <= 675 && ink >= 3500))
+}
+for notch in $(seq 10); do
+  failed_row_in_full && break
+  xdotool mousemove --window "$((window_id))" 600 450 click 5
+  sleep 0.5
+  "$xwindow" screenshot "$work/failed.png" --window "$title" >/dev/null
+done
+if [[ -n ${MORVEK_SMOKE_FAILED_SCREENSHOT:-} ]]; then cp "$work/failed.png" "$MORVEK_SMOKE_FAILED_SCREENSHOT"; fi
+check "the failed step's row is in view" yes "$([[ -n $failed_top ]] && echo yes || echo no)"
+check "the failed step's error lines are drawn in full" yes "$(
+  failed_row_in_full && echo yes || echo "no: row at ${failed_top:-none}, ${ink:-no} pixels of text"
 )"
 xdotool key Escape                                            # closes the finished dialog
 
