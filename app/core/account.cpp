@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/sign_in_flow.hpp"
+#include "database/setting_keys.hpp"
 #include "log/log.hpp"
 
 namespace morvek::app {
@@ -78,11 +79,11 @@ Result<void> Account::StartOAuthFlow(const std::string& provider) {
 
   const UserContext user =
       MORVEK_TRY(shared_.auth.get()->ValidateToken(token), "token validation failed");
-  MORVEK_TRY(shared_.db->SetSetting("auth_token", token), "store token");
-  MORVEK_TRY(shared_.db->SetSetting("auth_user", compactUser(user)), "store user");
+  MORVEK_TRY(shared_.db->SetSetting(setting_keys::kAuthToken, token), "store token");
+  MORVEK_TRY(shared_.db->SetSetting(setting_keys::kAuthUser, compactUser(user)), "store user");
   // A token stored before is an earlier sign-in's, perhaps another user's: runs, Cowork
   // files and feedback of this user must not go out under it.
-  storeIgnoringFailure("api_token", "");
+  storeIgnoringFailure(setting_keys::kApiToken, "");
   if (auto ensured = EnsureAPIToken(); !ensured) {
     log::Warn("failed to ensure API token after login", {{"error", ensured.error().message()}});
   }
@@ -100,51 +101,51 @@ Result<void> Account::LoginWithMicrosoft() {
 }
 
 AuthStatus Account::GetAuthStatus() {
-  const std::string token = setting("auth_token");
+  const std::string token = setting(setting_keys::kAuthToken);
   if (token.empty()) return {};
   auto user = shared_.auth.get()->ValidateToken(token);
   if (!user) {
     // Refused or unreachable alike: the stored sign-in is no longer trusted. Its API token
     // goes with it, so that whoever signs in next does not act under this user's.
-    storeIgnoringFailure("auth_token", "");
-    storeIgnoringFailure("auth_user", "");
-    storeIgnoringFailure("api_token", "");
+    storeIgnoringFailure(setting_keys::kAuthToken, "");
+    storeIgnoringFailure(setting_keys::kAuthUser, "");
+    storeIgnoringFailure(setting_keys::kApiToken, "");
     return {};
   }
-  storeIgnoringFailure("auth_user", compactUser(*user));
+  storeIgnoringFailure(setting_keys::kAuthUser, compactUser(*user));
   return {.IsAuthenticated = true, .User = std::move(*user)};
 }
 
 void Account::Logout() {
-  storeIgnoringFailure("auth_token", "");
-  storeIgnoringFailure("auth_user", "");
-  storeIgnoringFailure("api_token", "");
+  storeIgnoringFailure(setting_keys::kAuthToken, "");
+  storeIgnoringFailure(setting_keys::kAuthUser, "");
+  storeIgnoringFailure(setting_keys::kApiToken, "");
   emitAuthChanged();
 }
 
 Result<PortalContext> Account::GetPortalContext() {
-  const std::string token = setting("auth_token");
+  const std::string token = setting(setting_keys::kAuthToken);
   if (token.empty()) return fail(kNotAuthenticated);
   return shared_.auth.get()->GetPortalContext(token);
 }
 
 Result<void> Account::SwitchOrg(const std::string& orgID) {
-  const std::string token = setting("auth_token");
+  const std::string token = setting(setting_keys::kAuthToken);
   if (token.empty()) return fail(kNotAuthenticated);
   const auto client = shared_.auth.get();
   const std::string newToken = MORVEK_TRY(client->SwitchOrg(token, orgID));
-  MORVEK_TRY(shared_.db->SetSetting("auth_token", newToken), "store token");
+  MORVEK_TRY(shared_.db->SetSetting(setting_keys::kAuthToken, newToken), "store token");
   if (auto user = client->ValidateToken(newToken)) {
-    storeIgnoringFailure("auth_user", compactUser(*user));
+    storeIgnoringFailure(setting_keys::kAuthUser, compactUser(*user));
   }
   // The next run chooses an API token of the new organisation.
-  storeIgnoringFailure("api_token", "");
+  storeIgnoringFailure(setting_keys::kApiToken, "");
   emitAuthChanged();
   return {};
 }
 
 Result<std::string> Account::GetThemePreference() {
-  const std::string token = setting("auth_token");
+  const std::string token = setting(setting_keys::kAuthToken);
   if (token.empty()) return std::string("system");
   const std::string theme = MORVEK_TRY(shared_.auth.get()->GetThemePreference(token));
   return isThemeMode(theme) ? theme : std::string("system");
@@ -152,35 +153,35 @@ Result<std::string> Account::GetThemePreference() {
 
 Result<void> Account::SetThemePreference(const std::string& theme) {
   if (!isThemeMode(theme)) return fail("invalid theme: " + theme);
-  const std::string token = setting("auth_token");
+  const std::string token = setting(setting_keys::kAuthToken);
   if (token.empty()) return {};
   return shared_.auth.get()->SetThemePreference(token, theme);
 }
 
 Result<std::string> Account::EnsureAPIToken() {
-  if (std::string stored = setting("api_token"); !stored.empty()) return stored;
-  const std::string token = setting("auth_token");
+  if (std::string stored = setting(setting_keys::kApiToken); !stored.empty()) return stored;
+  const std::string token = setting(setting_keys::kAuthToken);
   if (token.empty()) return fail(kNotAuthenticated);
   const auto client = shared_.auth.get();
   const auto tokens = MORVEK_TRY(client->ListAPITokens(token), "list tokens");
   for (const APIToken& candidate : tokens) {
     if (candidate.IsExpired) continue;
-    storeIgnoringFailure("api_token", candidate.Token);
+    storeIgnoringFailure(setting_keys::kApiToken, candidate.Token);
     return candidate.Token;
   }
   const APIToken created = MORVEK_TRY(client->CreateAPIToken(token, 0), "create token");
-  storeIgnoringFailure("api_token", created.Token);
+  storeIgnoringFailure(setting_keys::kApiToken, created.Token);
   return created.Token;
 }
 
 Result<std::vector<APIToken>> Account::GetAPITokens() {
-  const std::string token = setting("auth_token");
+  const std::string token = setting(setting_keys::kAuthToken);
   if (token.empty()) return fail(kNotAuthenticated);
   return shared_.auth.get()->ListAPITokens(token);
 }
 
 Result<APIToken> Account::CreateNewAPIToken(int64_t expiresInDays) {
-  const std::string token = setting("auth_token");
+  const std::string token = setting(setting_keys::kAuthToken);
   if (token.empty()) return fail(kNotAuthenticated);
   int64_t expiresAt = 0;
   if (expiresInDays > 0) {
@@ -195,11 +196,11 @@ Result<APIToken> Account::CreateNewAPIToken(int64_t expiresInDays) {
 }
 
 Result<void> Account::DeleteAPIToken(const std::string& id) {
-  const std::string token = setting("auth_token");
+  const std::string token = setting(setting_keys::kAuthToken);
   if (token.empty()) return fail(kNotAuthenticated);
   MORVEK_TRY(shared_.auth.get()->DeleteAPIToken(token, id));
   // Whichever token went, the next EnsureAPIToken chooses again.
-  storeIgnoringFailure("api_token", "");
+  storeIgnoringFailure(setting_keys::kApiToken, "");
   return {};
 }
 

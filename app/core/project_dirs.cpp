@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "core/project_names.hpp"
 #include "core/settings.hpp"
 #include "database/database.hpp"
+#include "support/filesystem.hpp"
 #include "support/quote.hpp"
 #include "support/text.hpp"
 
@@ -29,7 +29,7 @@ constexpr std::string_view kOutsideDevHome =
     "refusing to remove directory outside development home";
 
 std::string systemError(std::string_view operation, const std::string& path, int error) {
-  return fmt::format("{} {}: {}", operation, path, std::strerror(error));
+  return fmt::format("{} {}: {}", operation, path, tasks::errnoText(error));
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
@@ -145,26 +145,6 @@ tasks::Result<CheckDirResult> inspectProjectDir(const std::string& path) {
   return result;
 }
 
-tasks::Result<void> makeDirectories(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    return fail(systemError("mkdir", path, ENOTDIR));
-  }
-  // The parent first, then this one; a folder made meanwhile by someone else is fine.
-  const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    const std::string parent = path.substr(0, path.find_last_not_of('/', slash) + 1);
-    if (!parent.empty()) MORVEK_TRY(makeDirectories(parent));
-  }
-  if (::mkdir(path.c_str(), 0755) != 0) {
-    const int error = errno;
-    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-    return fail(systemError("mkdir", path, error));
-  }
-  return {};
-}
-
 tasks::Result<void> requireNewProjectDir(const std::string& path) {
   if (struct stat info{}; ::stat(path.c_str(), &info) == 0) {
     return fail("directory " + tasks::quote(path) +
@@ -188,7 +168,7 @@ tasks::Result<NewProject> prepareNewProjectDir(Database& db, Settings& settings,
   if (checks.acceptTemplate) MORVEK_TRY(checks.acceptTemplate(project.found));
   const std::string devHome =
       MORVEK_TRY(settings.GetDevHomeDir(), "could not get development home directory");
-  MORVEK_TRY(makeDirectories(devHome), "could not create development home directory");
+  MORVEK_TRY(tasks::makeDirectories(devHome), "could not create development home directory");
   project.dir = projectDirPath(devHome, name);
   MORVEK_TRY(requireNewProjectDir(project.dir));
   if (checks.beforeCreate) MORVEK_TRY(checks.beforeCreate(project.found));

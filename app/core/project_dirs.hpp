@@ -24,10 +24,6 @@ std::string projectDirPath(const std::string& devHome, const std::string& name);
 // an error: "%q exists but is not a directory".
 tasks::Result<CheckDirResult> inspectProjectDir(const std::string& path);
 
-// Creates `path` and its missing ancestors with mode 0755 (less the umask); an existing
-// directory is success. Errors read "mkdir PATH: reason".
-tasks::Result<void> makeDirectories(const std::string& path);
-
 // For a new project: fails with "directory %q already exists — choose a different project
 // name" when `path` can be looked up (links followed; a directory, a file or a link to one).
 tasks::Result<void> requireNewProjectDir(const std::string& path);

@@ -150,23 +150,6 @@ TEST_F(ProjectDirsTest, WhatCannotBeLookedUpCountsAsAbsent) {
             "absent at " + home + "/locked/app; exists at " + home + "/unlisted");
 }
 
-TEST_F(ProjectDirsTest, MakingDirectories) {
-  ASSERT_TRUE(makeDirectories(root / "a/b/c"));
-  EXPECT_TRUE(fs::is_directory(root / "a/b/c"));
-  EXPECT_TRUE(makeDirectories(root / "a/b/c/"));  // there already
-  EXPECT_EQ(fs::status(root / "a/b").permissions() & fs::perms::all,
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                fs::perms::others_read | fs::perms::others_exec);
-
-  writeFile(root / "file", "");
-  auto blocked = makeDirectories(root / "file/x");
-  ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().message(), "mkdir " + (root / "file") + ": Not a directory");
-  auto unnamed = makeDirectories("");
-  ASSERT_FALSE(unnamed);
-  EXPECT_EQ(unnamed.error().message(), "mkdir : No such file or directory");
-}
-
 TEST_F(ProjectDirsTest, RemovalsThatLeaveTheDevelopmentHomeAreRefused) {
   makeDir(home + "/proj");
   makeDir(root / "outside/victim");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "database/setting_keys.hpp"
 #include "support/environment.hpp"
 #include "support/quote.hpp"
 #include "toolcheck/checker.hpp"
@@ -13,13 +14,9 @@ using tasks::fail;
 
 namespace {
 
-// The sign-in and API tokens. The operations that need them read the store themselves; the
-// page never sees or plants them, so a script that got into the page (a readme or an icon
-// past the sanitisers, a compromised dependency) cannot take over the user's account.
-bool isCredential(const std::string& key) {
-  return key == "auth_token" || key == "api_token";
-}
-
+// The operations that need the credentials read the store themselves; the page never sees or
+// plants them, so a script that got into the page (a readme or an icon past the sanitisers, a
+// compromised dependency) cannot take over the user's account.
 std::unexpected<tasks::Error> notAvailable(const std::string& key) {
   return fail("setting " + tasks::quote(key) + " is not available to the page");
 }
@@ -40,17 +37,17 @@ void Settings::registerOperations(OperationTable& table) {
 }
 
 Result<std::string> Settings::GetSetting(const std::string& key) {
-  if (isCredential(key)) return notAvailable(key);
+  if (setting_keys::isCredentialKey(key)) return notAvailable(key);
   return shared_.db->GetSetting(key);
 }
 
 Result<void> Settings::SetSetting(const std::string& key, const std::string& value) {
-  if (isCredential(key)) return notAvailable(key);
+  if (setting_keys::isCredentialKey(key)) return notAvailable(key);
   return shared_.db->SetSetting(key, value);
 }
 
 Result<std::string> Settings::GetDevHomeDir() {
-  auto stored = MORVEK_TRY(shared_.db->GetSetting("dev_home_dir"));
+  auto stored = MORVEK_TRY(shared_.db->GetSetting(setting_keys::kDevHomeDir));
   // {"value": path}, an object of strings; anything else is taken as a plain path.
   const nlohmann::json parsed = nlohmann::json::parse(stored, nullptr, false);
   if (parsed.is_object() && parsed.contains("value")) {
@@ -62,7 +59,7 @@ Result<std::string> Settings::GetDevHomeDir() {
 }
 
 Result<void> Settings::SetDevHomeDir(const std::string& path) {
-  return shared_.db->SetSetting("dev_home_dir", nlohmann::json{{"value", path}}.dump());
+  return shared_.db->SetSetting(setting_keys::kDevHomeDir, nlohmann::json{{"value", path}}.dump());
 }
 
 Result<std::string> Settings::BrowseForDirectory() {
@@ -91,7 +88,7 @@ std::string Settings::GetAuthServiceURL() {
 
 Result<void> Settings::SetAuthServiceURL(const std::string& url) {
   if (url.empty()) return fail("URL cannot be empty");
-  MORVEK_TRY(shared_.db->SetSetting("auth_service_url", url), "store URL");
+  MORVEK_TRY(shared_.db->SetSetting(setting_keys::kAuthServiceURL, url), "store URL");
   shared_.auth.replace(NewAuthClient(url));
   return {};
 }

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "core/catalogue_refresh.hpp"
+#include "database/setting_keys.hpp"
 #include "executor/shellenv.hpp"
 #include "support/build_platform.hpp"
 #include "support/environment.hpp"
@@ -71,7 +72,7 @@ int runProgram(const std::function<std::shared_ptr<WindowShell>(std::shared_ptr<
 
   // 5. The platform client, from the stored address or the built-in one.
   std::string baseURL(kDefaultAuthServiceURL);
-  if (auto stored = db->GetSetting("auth_service_url"); stored && !stored->empty()) {
+  if (auto stored = db->GetSetting(setting_keys::kAuthServiceURL); stored && !stored->empty()) {
     baseURL = *stored;
   }
 

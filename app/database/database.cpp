@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "database/setting_keys.hpp"
 #include "database/template_rows.hpp"
 #include "log/log.hpp"
 #include "support/environment.hpp"
+#include "support/filesystem.hpp"
 
 namespace morvek::app {
 
@@ -54,33 +55,7 @@ std::optional<std::string> homeDirectory() {
   return std::nullopt;
 }
 
-// Creates `directory` and missing ancestors with mode 0755 (less the umask).
-Result<void> makeDirectories(const std::string& directory) {
-  if (directory.empty()) return {};
-  std::string partial;
-  size_t start = 0;
-  while (start <= directory.size()) {
-    size_t end = directory.find('/', start);
-    if (end == std::string::npos) end = directory.size();
-    partial = directory.substr(0, end);
-    start = end + 1;
-    if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
-      return fail(fmt::format("mkdir {}: {}", partial, std::strerror(errno)));
-    }
-  }
-  struct stat info {};
-  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return fail(fmt::format("mkdir {}: {}", directory, std::strerror(ENOTDIR)));
-  }
-  return {};
-}
-
 }  // namespace
-
-bool isCredentialKey(std::string_view key) {
-  return key == "auth_token" || key == "api_token";
-}
 
 Database::Database(std::string path, DatabaseOptions options)
     : db(path, options.maxConnections),
@@ -90,7 +65,10 @@ Database::Database(std::string path, DatabaseOptions options)
 Result<std::unique_ptr<Database>> Database::NewDatabase(const std::string& path,
                                                         DatabaseOptions options) {
   const auto directory = std::filesystem::path(path).parent_path();
-  MORVEK_TRY(makeDirectories(directory.string()), "failed to create database directory");
+  // A bare file name lives in the working directory, which is there.
+  if (!directory.empty()) {
+    MORVEK_TRY(tasks::makeDirectories(directory.string()), "failed to create database directory");
+  }
   auto database = std::make_unique<Database>(path, std::move(options));
   {
     // Opening and pinging are one step here: the first connection opens the file. It is
@@ -195,7 +173,7 @@ Result<void> Database::seedDefaultSettings() {
   auto connection = MORVEK_TRY(db.acquire());
   auto insert =
       MORVEK_TRY(connection->prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)"));
-  insert.bind(1, "dev_home_dir").bind(2, nlohmann::json{{"value", devHome}}.dump());
+  insert.bind(1, setting_keys::kDevHomeDir).bind(2, nlohmann::json{{"value", devHome}}.dump());
   return insert.run();
 }
 
@@ -263,7 +241,7 @@ Result<void> Database::DeleteTemplate(int64_t id) {
 }
 
 Result<std::string> Database::revealed(const std::string& key, std::string stored) {
-  if (!isCredentialKey(key) || !CredentialCipher::isSealed(stored)) return stored;
+  if (!setting_keys::isCredentialKey(key) || !CredentialCipher::isSealed(stored)) return stored;
   auto plain = credentials.open(stored);
   if (plain) return *plain;
   // A credential sealed under a key that is gone (a reset credential store) is lost:
@@ -327,21 +305,22 @@ Result<std::string> Database::GetSetting(const std::string& key) {
 
 Result<void> Database::SetSetting(const std::string& key, const std::string& value) {
   std::string stored = value;
-  if (isCredentialKey(key) && credentials.keyFileExists()) {
+  if (setting_keys::isCredentialKey(key) && credentials.keyFileExists()) {
     // The credential store may answer again since the start (the keyring was unlocked).
     if (auto returned = returnCredentialsToTheStore(); !returned) {
       log::Warn("stored credentials stay under the key file",
                 {{"error", returned.error().message()}});
     }
   }
-  if (isCredentialKey(key) && !value.empty()) stored = MORVEK_TRY(credentials.seal(value));
+  if (setting_keys::isCredentialKey(key) && !value.empty())
+    stored = MORVEK_TRY(credentials.seal(value));
   auto connection = MORVEK_TRY(db.acquire());
   auto upsert =
       MORVEK_TRY(connection->prepare("INSERT INTO settings (key, value) VALUES (?, ?) "
                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
   upsert.bind(1, key).bind(2, stored);
   MORVEK_TRY(upsert.run());
-  if (isCredentialKey(key)) {
+  if (setting_keys::isCredentialKey(key)) {
     // Older page images (a plain value written before values were sealed) must not stay
     // behind in the write-ahead log.
     (void)connection->exec("PRAGMA wal_checkpoint(TRUNCATE)");

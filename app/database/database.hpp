@@ -70,7 +70,4 @@ class Database {
   CredentialCipher credentials;
 };
 
-// Keys whose values are sealed at rest.
-bool isCredentialKey(std::string_view key);
-
 }  // namespace morvek::app

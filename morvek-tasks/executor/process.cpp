@@ -12,18 +12,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "support/environment.hpp"
+#include "support/filesystem.hpp"
 #include "support/path_lookup.hpp"
 
 namespace morvek::tasks {
 namespace {
-
-std::string errnoText(int error) {
-  return std::strerror(error);
-}
 
 // Owns a file descriptor until released.
 class UniqueFd {

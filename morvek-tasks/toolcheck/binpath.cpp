@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "support/environment.hpp"
+#include "support/filesystem.hpp"
 #include "support/quote.hpp"
 #include "support/text.hpp"
 
@@ -30,31 +30,6 @@ std::string escapeForDoubleQuotes(std::string_view text) {
     escaped += c;
   }
   return escaped;
-}
-
-std::string errnoText(int error) {
-  return std::strerror(error);
-}
-
-// mkdir -p with mode 0755 for every directory it creates.
-Result<void> makeDirectories(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    return fail(fmt::format("mkdir {}: {}", path, errnoText(ENOTDIR)));
-  }
-  const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    auto parent = makeDirectories(path.substr(0, slash));
-    if (!parent) return parent;
-  }
-  if (::mkdir(path.c_str(), 0755) != 0) {
-    const int error = errno;
-    // Someone else may have created it in the meantime.
-    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-    return fail(fmt::format("mkdir {}: {}", path, errnoText(error)));
-  }
-  return {};
 }
 
 Result<void> appendLine(const std::string& path, const std::string& line) {
