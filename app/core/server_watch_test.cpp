@@ -119,15 +119,10 @@ TEST(PortProbeTest, APortThatNeverOpensEndsWithItsProcessItsRunOrItsTime) {
     std::atomic<int> asked{0};
     const auto stillRunning = [&] {
       ++asked;
+      // Cancelled from inside its second look, so surely while the probe waits.
+      if (c.cancelled && asked == 2) run.cancel();
       return c.runningAnswers < 0 || asked <= c.runningAnswers;
     };
-    std::jthread canceller;
-    if (c.cancelled) {
-      canceller = std::jthread([&run] {
-        std::this_thread::sleep_for(200ms);
-        run.cancel();
-      });
-    }
     // Without its end the probe would go on for a minute: the test's own limit shows it.
     auto probing = std::async(
         std::launch::async, [&] { return waitUntilListening(run, port, stillRunning, c.timing); });
