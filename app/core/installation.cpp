@@ -120,7 +120,7 @@ Result<void> Installation::StartInstallation(const TextMap& values) {
                               run.env.try_emplace(name, value);
                             }
                             return [this, run = std::move(run)](const tasks::CancelToken& token) {
-                              runAndReport(shared_, token, run, kInstallReporting);
+                              return runAndReport(shared_, token, run, kInstallReporting);
                             };
                           });
 }

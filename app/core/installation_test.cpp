@@ -203,10 +203,8 @@ TEST_F(InstallationTest, OneRunAtATimeAndOnlyWhenPrepared) {
   EXPECT_EQ(cancelled["success"], false) << cancelled;
   EXPECT_EQ(cancelled["steps"][0]["status"], "failed");
   EXPECT_EQ(cancelled["steps"][1]["status"], "skipped");
-  // The completion is sent just before the run lets go of its place: wait for that, bounded.
-  EXPECT_TRUE(eventually([&] {
-    return errorOf(installation().CancelInstallation()) == "no installation is currently running";
-  }));
+  // The completion is sent once the run is over: the next start is not refused as busy.
+  EXPECT_EQ(errorOf(installation().CancelInstallation()), "no installation is currently running");
 
   EXPECT_EQ(install(2)["success"], true);
   EXPECT_TRUE(std::filesystem::exists(home + "/probe/title.txt"));

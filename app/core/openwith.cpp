@@ -58,7 +58,7 @@ Result<std::vector<tasks::StepSummary>> OpenWith::RunCodeTool(const std::string&
                     .env = getBuiltInEnvVars(shared_, account_)};
         run.env["MORVEK_PROJECT_DIR_ENCODED"] = tasks::pathSegmentEscape(projectDir);
         return [this, run = std::move(run)](const tasks::CancelToken& token) {
-          runAndReport(shared_, token, run, kOpenWithReporting);
+          return runAndReport(shared_, token, run, kOpenWithReporting);
         };
       }));
 

@@ -45,8 +45,9 @@ tasks::Result<void> RunThread::start(std::string_view busyText, const SetUp& set
   // or is returning.
   if (thread_.joinable()) thread_.join();
   thread_ = std::jthread([this, token, task = std::move(*task)] {
-    task(token);
+    const LastWord lastWord = task(token);
     endRun();
+    if (lastWord) lastWord();
   });
   return {};
 }

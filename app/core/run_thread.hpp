@@ -14,13 +14,17 @@ namespace morvek::app {
 // One run at a time of a concern, on a thread of its own: whether a run is under way, its
 // cancellation, and the end of runs when the program closes.
 //
-// A run is under way from a successful start until its task has returned. Closing cancels
+// A run is under way from a successful start until its task has returned. The task's last
+// word (its completion event) is said after that, so whoever hears it may start the next
+// run at once. Closing cancels
 // the run under way and refuses every later start, so that nothing a task uses (the window
 // above all) goes away under it.
 class RunThread {
  public:
+  // What the task says once its run is over; may be empty.
+  using LastWord = std::function<void()>;
   // What runs on the thread; the token is cancelled by cancel() and by closing.
-  using Task = std::function<void(const tasks::CancelToken&)>;
+  using Task = std::function<LastWord(const tasks::CancelToken&)>;
   // Work on the caller's thread once the run counts as under way, giving the task.
   using SetUp = std::function<tasks::Result<Task>()>;
 

@@ -28,7 +28,7 @@ class HeldTask {
   explicit HeldTask(bool heedsCancel = true) : heedsCancel_(heedsCancel) {}
 
   RunThread::Task task() {
-    return [this](const tasks::CancelToken& token) {
+    return [this](const tasks::CancelToken& token) -> RunThread::LastWord {
       started_.set_value();
       const auto released = release_.get_future();
       while (!(heedsCancel_ && token.cancelled()) &&
@@ -36,6 +36,7 @@ class HeldTask {
              std::chrono::steady_clock::now() < deadline_) {
       }
       ended_.set_value(token.cancelled());
+      return {};
     };
   }
   RunThread::SetUp setUp() {
@@ -60,7 +61,7 @@ class HeldTask {
 // A set-up that must not be reached.
 tasks::Result<RunThread::Task> unreachable() {
   ADD_FAILURE() << "the set-up ran";
-  return RunThread::Task([](const tasks::CancelToken&) {});
+  return RunThread::Task([](const tasks::CancelToken&) { return RunThread::LastWord(); });
 }
 
 // In each test the tasks are made before the RunThread, whose end waits for them.
@@ -87,6 +88,25 @@ TEST(RunThreadTest, OneRunAtATimeUntilItsTaskReturns) {
   second.release();
   ASSERT_EQ(secondEnded.wait_for(kPatience), std::future_status::ready);
   EXPECT_FALSE(secondEnded.get());
+}
+
+TEST(RunThreadTest, TheLastWordIsSaidOnceTheRunIsOver) {
+  // Whoever hears a run's completion may start the next run straight away.
+  std::promise<std::string> heard;
+  RunThread runs;
+  ASSERT_EQ(errorText(runs.start("busy",
+                                 [&]() -> tasks::Result<RunThread::Task> {
+                                   return [&](const tasks::CancelToken&) -> RunThread::LastWord {
+                                     return [&] {
+                                       heard.set_value(errorText(runs.cancel("nothing runs")));
+                                     };
+                                   };
+                                 })),
+            "<ok>");
+  auto answer = heard.get_future();
+  ASSERT_EQ(answer.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "nothing runs");
+  runs.close();
 }
 
 TEST(RunThreadTest, TheRunIsUnderWayDuringItsSetUp) {
@@ -168,15 +188,17 @@ TEST(RunThreadTest, ClosingWinsOverTheRunUnderWay) {
 TEST(RunThreadTest, ClosingDuringTheSetUpStartsNoTask) {
   bool ran = false;
   RunThread runs;
-  EXPECT_EQ(
-      errorText(runs.start("busy",
-                           [&]() -> tasks::Result<RunThread::Task> {
-                             // The window closes while the platform is asked for a
-                             // token; its wait may be over before the set-up is.
-                             runs.close();
-                             return RunThread::Task([&](const tasks::CancelToken&) { ran = true; });
-                           })),
-      "the program is closing");
+  EXPECT_EQ(errorText(runs.start("busy",
+                                 [&]() -> tasks::Result<RunThread::Task> {
+                                   // The window closes while the platform is asked for a
+                                   // token; its wait may be over before the set-up is.
+                                   runs.close();
+                                   return RunThread::Task([&](const tasks::CancelToken&) {
+                                     ran = true;
+                                     return RunThread::LastWord();
+                                   });
+                                 })),
+            "the program is closing");
   runs.close();
   EXPECT_FALSE(ran);
   EXPECT_EQ(errorText(runs.cancel("nothing runs")), "nothing runs");

@@ -79,8 +79,8 @@ std::string lastPathElement(const std::string& path) {
                      slash == std::string::npos ? end + 1 : end - slash);
 }
 
-void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const TaskRun& run,
-                  const RunReporting& reporting) {
+std::function<void()> runAndReport(SharedPieces& shared, const tasks::CancelToken& token,
+                                   const TaskRun& run, const RunReporting& reporting) {
   auto events = std::make_shared<RunEvents>(shared.runEvents, reporting);
   // A run without a log file still runs: the log is a copy of what the page is shown.
   std::optional<RunLog> runLog;
@@ -106,7 +106,7 @@ void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const T
     runLog->formatter->Flush();  // whoever opens the log from the result sees all of it
     complete.LogFile = runLog->path;
   }
-  events->complete(complete);
+  return [events, complete = std::move(complete)] { events->complete(complete); };
 }
 
 }  // namespace morvek::app

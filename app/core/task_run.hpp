@@ -3,6 +3,7 @@
 // What installations and open-with runs share: a task file run on the App's one executor
 // with its events sent to the window and its end reported once.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,12 +57,14 @@ inline const RunReporting kInstallReporting{.area = "install", .what = "installa
 inline const RunReporting kOpenWithReporting{.area = "openwith", .what = "code tool action"};
 
 // Runs the file to its end: the reports go to standard output and to the run's log file as
-// workflow commands and to the window as step events, then the completion event follows
-// (naming the log), also when something throws; the run's background processes go on sending step
-// events after it, through shared.runEvents, and so does the probe of a background step's port
-// (shared.servers). A run that succeeds records its directory as a recent
-// project (a failure of that is ignored: the run itself went well).
-void runAndReport(SharedPieces& shared, const tasks::CancelToken& token, const TaskRun& run,
-                  const RunReporting& reporting);
+// workflow commands and to the window as step events. Returns the sending of the completion
+// event (naming the log), also when something throws, for the caller to call once the run
+// counts as over, so that the page may start the next one as soon as it hears of the end; the run's
+// background processes go on sending step events after it, through shared.runEvents, and so does
+// the probe of a background step's port (shared.servers). A run that succeeds records its directory
+// as a recent project (a failure of that is ignored: the run itself went well).
+[[nodiscard]] std::function<void()> runAndReport(SharedPieces& shared,
+                                                 const tasks::CancelToken& token,
+                                                 const TaskRun& run, const RunReporting& reporting);
 
 }  // namespace morvek::app
