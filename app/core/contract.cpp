@@ -3,6 +3,7 @@
 #include "core/account.hpp"
 #include "core/operation_types.hpp"
 #include "core/task_run.hpp"
+#include "database/setting_keys.hpp"
 
 namespace morvek::app {
 namespace {
@@ -90,12 +91,18 @@ Json describeRecords() {
   return records;
 }
 
+// The settings the page keeps through GetSetting/SetSetting, and those it may never touch.
+Json describeSettings() {
+  return {{"page", setting_keys::kPageKeys}, {"credentials", setting_keys::kCredentialKeys}};
+}
+
 }  // namespace
 
 Json describeContract(const OperationTable& operations) {
   return {{"operations", operations.describe()},
           {"events", describeEvents()},
-          {"records", describeRecords()}};
+          {"records", describeRecords()},
+          {"settings", describeSettings()}};
 }
 
 }  // namespace morvek::app

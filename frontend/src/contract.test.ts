@@ -30,6 +30,7 @@ import type {
   Template,
   UserContext,
 } from './records';
+import { settingKeys } from './settingKeys';
 
 type Unlisted<T, K extends readonly PropertyKey[]> = Exclude<keyof T, K[number]>;
 
@@ -183,5 +184,11 @@ describe("the page's part of the bridge contract", () => {
       ...Object.values(contract.events).map(recordIn),
     ].filter((name) => name !== null);
     expect(named.filter((name) => !(name in contract.records))).toEqual([]);
+  });
+
+  it('keeps its settings under the keys the back-end names, none of them a credential', () => {
+    const pageKeys = Object.values(settingKeys);
+    expect([...pageKeys].sort()).toEqual([...contract.settings.page].sort());
+    expect(pageKeys.filter((key) => contract.settings.credentials.includes(key))).toEqual([]);
   });
 });

@@ -6,7 +6,8 @@ import { useQuery } from '../../hooks/useQuery';
 import { useSetting } from '../../hooks/useSetting';
 import { invokeOn } from '../../operations';
 import type { CodeToolInfo, ProcessInfo } from '../../records';
-import { lastCodeToolSetting, shownTool } from '../RunProgress/codeTools';
+import { settingKeys } from '../../settingKeys';
+import { shownTool } from '../RunProgress/codeTools';
 import { importedProjectName } from './names';
 
 const logLoadFailure = (failure: string) =>
@@ -33,7 +34,7 @@ export function useDashboard() {
   const projects = useQuery('GetRecentProjects', [], { onFailure: logLoadFailure });
   const tools = useQuery('GetCodeTools', [], { onFailure: logLoadFailure });
   const processes = useQuery('GetTrackedProcesses', [], { onFailure: logLoadFailure });
-  const toolSetting = useSetting(lastCodeToolSetting);
+  const toolSetting = useSetting(settingKeys.lastCodeTool);
   // At most one row's tool menu is open.
   const [openMenuPath, setOpenMenuPath] = useState<string | null>(null);
 

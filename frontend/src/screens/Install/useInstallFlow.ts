@@ -7,6 +7,7 @@ import { useSetting } from '../../hooks/useSetting';
 import { useSingleFlight } from '../../hooks/useSingleFlight';
 import { invokeOn, type OperationArgs, type OperationName } from '../../operations';
 import type { CoworkInstallResult, InstallCompleteEvent, InstallPreview } from '../../records';
+import { settingKeys } from '../../settingKeys';
 import { errorFingerprint } from './errorFingerprint';
 import {
   initialInstallFlowState,
@@ -35,7 +36,7 @@ export function useInstallFlow({ templateId, defaultProjectName }: InstallFlowIn
     initialInstallFlowState,
   );
   // The mode chosen last time, unless the user picks one before it arrives.
-  const modeSetting = useSetting('install_mode');
+  const modeSetting = useSetting(settingKeys.installMode);
   const installMode: InstallMode = isInstallMode(modeSetting.value) ? modeSetting.value : 'cowork';
   // Preparing, settling a conflict and leaving the variables each wait for the back-end: one at
   // a time, so that a double click cannot start a second prepare for the same folder.

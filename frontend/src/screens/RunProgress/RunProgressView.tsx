@@ -4,7 +4,8 @@ import { Button } from '../../components/ui/button';
 import { useSetting } from '../../hooks/useSetting';
 import { cn } from '../../lib/cn';
 import type { CodeToolInfo } from '../../records';
-import { lastCodeToolSetting, shownTool } from './codeTools';
+import { settingKeys } from '../../settingKeys';
+import { shownTool } from './codeTools';
 import { groupSteps } from './groupSteps';
 import { OpenLogButton, useRunLog } from './OpenLogButton';
 import { someKeptLine } from './outputLines';
@@ -75,7 +76,7 @@ export function RunProgressView({
 
   const openWith = useOpenWith();
   // The tool chosen last time, unless the user picks one before it arrives.
-  const toolSetting = useSetting(lastCodeToolSetting);
+  const toolSetting = useSetting(settingKeys.lastCodeTool);
 
   const { tools } = openWith;
   const toolPhase = openWith.state.phase;

@@ -3,9 +3,6 @@ import type { CodeToolInfo } from '../../records';
 /** The tool offered before the user has chosen one. */
 export const defaultToolKey = 'claude-cowork';
 
-/** Where the last chosen tool is kept, so that every "Open with" button offers it next time. */
-export const lastCodeToolSetting = 'last_code_tool';
-
 /**
  * The tool a button offers: the chosen one while it is known, else the first known tool. Before
  * any choice (an empty key) that is the default tool, while it is known.
