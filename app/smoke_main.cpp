@@ -14,13 +14,12 @@
 
 int main() {
   g_set_prgname("morvek");
-  const std::optional<std::string> pidFile =
-      morvek::tasks::environment::get("MORVEK_SMOKE_PIDFILE");
+  const std::optional<std::string> pidFile = morvek::base::environment::get("MORVEK_SMOKE_PIDFILE");
   if (!pidFile) return 2;
   const std::string command = "echo $$ > '" + *pidFile + "' && exec sleep 600";
   return morvek::app::runProgram([&](std::shared_ptr<morvek::app::App> app) {
     auto started = app->executor()->Execute(
-        morvek::tasks::CancelToken(), command,
+        morvek::base::CancelToken(), command,
         {.Mode = morvek::tasks::ExecMode::Background, .StepName = "smoke"});
     if (!started) std::abort();
     return morvek::app::makeDesktopWindow(std::move(app));

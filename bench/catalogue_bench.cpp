@@ -20,8 +20,8 @@ using namespace morvek::app;
 class NoKeyStore final : public KeyStore {
  public:
   std::string name() const override { return "none"; }
-  Result<std::optional<std::string>> loadKey() override { return morvek::tasks::fail("none"); }
-  Result<void> storeKey(const std::string&) override { return morvek::tasks::fail("none"); }
+  Result<std::optional<std::string>> loadKey() override { return morvek::base::fail("none"); }
+  Result<void> storeKey(const std::string&) override { return morvek::base::fail("none"); }
 };
 
 // A loopback server with a manifest of `count` templates, named by MORVEK_TEMPLATES_URL.

@@ -20,10 +20,10 @@ extern char** environ;
 
 namespace {
 
-using morvek::tasks::CancelToken;
+using morvek::base::CancelToken;
 using Clock = std::chrono::steady_clock;
 
-class CountingSink final : public morvek::tasks::OutputSink {
+class CountingSink final : public morvek::base::OutputSink {
  public:
   void Write(std::string_view bytes) override { count += bytes.size(); }
   std::atomic<size_t> count = 0;

@@ -2,9 +2,9 @@
 
 #include "support/collecting_sink.hpp"
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 // Collects everything written to it; safe from any thread.
-using tasks::CollectingSink;
+using base::CollectingSink;
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -13,4 +13,4 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -25,4 +25,4 @@ std::string writeScript(const TempDir& dir, const std::string& name, const std::
   return path;
 }
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

@@ -6,7 +6,7 @@
 
 #include "testing/temp_dir.hpp"
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 void writeFile(const std::string& path, const std::string& content);
 // The file's bytes; empty when it cannot be read.
@@ -15,4 +15,4 @@ std::string readFile(const std::string& path);
 // Writes an executable script `name` with `body` into `dir`; returns its path.
 std::string writeScript(const TempDir& dir, const std::string& name, const std::string& body);
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

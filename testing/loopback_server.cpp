@@ -5,7 +5,7 @@
 
 #include "testing/eventually.hpp"
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 LoopbackServer::LoopbackServer(const std::function<void(httplib::Server&)>& routes) {
   if (routes) routes(server_);
@@ -29,4 +29,4 @@ std::string LoopbackServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 class LoopbackServer {
  public:
@@ -33,4 +33,4 @@ class LoopbackServer {
   std::thread listener_;
 };
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 std::filesystem::path sourceDir() {
   const char* dir = std::getenv("MORVEK_SOURCE_DIR");
@@ -19,4 +19,4 @@ std::filesystem::path besideThisProgram(std::string_view relativePath) {
   return (program.parent_path() / relativePath).lexically_normal();
 }
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

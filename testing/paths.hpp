@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 // The repository's root, from MORVEK_SOURCE_DIR, which CTest sets for every suite. Throws
 // when it is not set (a suite run by hand needs it too).
@@ -17,4 +17,4 @@ std::filesystem::path sourceDir();
 // the same build directory.
 std::filesystem::path besideThisProgram(std::string_view relativePath);
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

@@ -7,7 +7,7 @@
 #include "testing/eventually.hpp"
 #include "testing/files.hpp"
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 bool processAlive(int pid) {
   if (::kill(pid, 0) != 0) return false;
@@ -26,4 +26,4 @@ int readPidFile(const std::string& path) {
   return pid;
 }
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

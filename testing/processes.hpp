@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 // True while a process with this id exists and is not a zombie.
 bool processAlive(int pid);
@@ -11,4 +11,4 @@ bool processAlive(int pid);
 // 0 when none came.
 int readPidFile(const std::string& path);
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

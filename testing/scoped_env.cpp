@@ -4,7 +4,7 @@
 
 #include "support/environment.hpp"
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 namespace {
 
 void setOrUnset(const std::string& name, const std::optional<std::string>& value) {
@@ -26,4 +26,4 @@ ScopedEnv::~ScopedEnv() {
   (void)restored;
 }
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 // Sets (or unsets, with nullopt) an environment variable until the end of the scope, through
 // the program's own environment lock so that threads of the code under test never see a
@@ -20,4 +20,4 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

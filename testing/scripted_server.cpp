@@ -1,6 +1,6 @@
 #include "testing/scripted_server.hpp"
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 std::string ScriptedServer::Request::header(const std::string& name) const {
   const auto found = headers.find(name);
@@ -57,4 +57,4 @@ std::vector<ScriptedServer::Request> ScriptedServer::requestsTo(const std::strin
   return matching;
 }
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

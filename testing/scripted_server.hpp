@@ -13,7 +13,7 @@
 
 #include "testing/loopback_server.hpp"
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 class ScriptedServer {
  public:
@@ -50,4 +50,4 @@ class ScriptedServer {
   LoopbackServer server_;  // last: it stops before the script goes
 };
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

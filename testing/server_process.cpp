@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -94,4 +94,4 @@ void ServerProcess::stop() {
   output_ = -1;
 }
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 // A server program run for the scope of a test (such as the reference platform): started
 // with `arguments`, ready once it printed "... listening on URL" on standard output.
@@ -30,4 +30,4 @@ class ServerProcess {
   std::string url_;
 };
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "morvek-test-XXXXXX").string();
@@ -23,4 +23,4 @@ TempDir::~TempDir() {
 TempHome::TempHome()
     : home_("HOME", dir_.path().string()), configHome_("XDG_CONFIG_HOME", configDir()) {}
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

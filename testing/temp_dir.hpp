@@ -7,7 +7,7 @@
 
 #include "testing/scoped_env.hpp"
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 
 class TempDir {
  public:
@@ -40,4 +40,4 @@ class TempHome {
   ScopedEnv configHome_;
 };
 
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

@@ -31,7 +31,7 @@ class RecordingShell final : public WindowShell {
     std::lock_guard guard(mutex);
     opened.push_back(url);
   }
-  tasks::Result<std::optional<std::string>> chooseDirectory(const std::string& title) override {
+  base::Result<std::optional<std::string>> chooseDirectory(const std::string& title) override {
     std::lock_guard guard(mutex);
     titles.push_back(title);
     if (answers.empty()) return std::optional<std::string>();
@@ -43,7 +43,7 @@ class RecordingShell final : public WindowShell {
     std::lock_guard guard(mutex);
     ++raised;
   }
-  tasks::Result<void> run(const Hooks&) override { return {}; }
+  base::Result<void> run(const Hooks&) override { return {}; }
 
   // The payloads of the events named `name` so far, in the order they came.
   std::vector<nlohmann::ordered_json> payloadsOf(const std::string& name) {
@@ -58,7 +58,7 @@ class RecordingShell final : public WindowShell {
   // The payload of the `nth` (from 1) event named `name`, waiting up to two minutes for it;
   // null when it did not come.
   nlohmann::ordered_json awaitEvent(const std::string& name, size_t nth) {
-    if (!tasks::testing::eventually([&] { return count(name) >= nth; }, std::chrono::minutes(2))) {
+    if (!base::testing::eventually([&] { return count(name) >= nth; }, std::chrono::minutes(2))) {
       return nullptr;
     }
     return payloadsOf(name)[nth - 1];
@@ -158,9 +158,9 @@ struct TestApp {
     return value ? *value : "";
   }
 
-  tasks::testing::TempDir dir;
+  base::testing::TempDir dir;
   // The runs' logs go to the test's own state directory.
-  tasks::testing::ScopedEnv stateHome{"XDG_STATE_HOME", dir / "state"};
+  base::testing::ScopedEnv stateHome{"XDG_STATE_HOME", dir / "state"};
   std::shared_ptr<Database> db;
   RecordingShell shell;
   std::shared_ptr<App> app;

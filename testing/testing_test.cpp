@@ -11,10 +11,10 @@
 #include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
 
-namespace morvek::tasks::testing {
+namespace morvek::base::testing {
 namespace {
 
-namespace env = tasks::environment;
+namespace env = base::environment;
 
 TEST(ScopedEnvTest, RestoresTheVariableAsItWasIncludingUnset) {
   const std::string name = "MORVEK_T_SCOPED";
@@ -78,4 +78,4 @@ TEST(LoopbackServerTest, ServesOnLoopbackUntilTheEndOfItsScope) {
 }
 
 }  // namespace
-}  // namespace morvek::tasks::testing
+}  // namespace morvek::base::testing

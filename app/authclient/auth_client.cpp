@@ -14,12 +14,12 @@ namespace morvek::app {
 namespace {
 
 using Json = nlohmann::json;
-using tasks::Error;
-using tasks::fail;
-using tasks::isAsciiAlphanumeric;
-using tasks::isAsciiDigit;
-using tasks::lowerAscii;
-using tasks::trim;
+using base::Error;
+using base::fail;
+using base::isAsciiAlphanumeric;
+using base::isAsciiDigit;
+using base::lowerAscii;
+using base::trim;
 
 // Refuses a base URL that could never reach a server, so that it fails as a request that
 // cannot be made rather than as an unreachable service. Messages leave the URL out: it may
@@ -31,11 +31,11 @@ Result<void> checkBaseURL(std::string_view url) {
   }
   const size_t schemeEnd = url.find("://");
   const std::string_view scheme = url.substr(0, schemeEnd);
-  if (schemeEnd == std::string_view::npos || !tasks::isUrlScheme(scheme)) {
+  if (schemeEnd == std::string_view::npos || !base::isUrlScheme(scheme)) {
     return fail("base URL has no protocol scheme");
   }
   if (const std::string lower = lowerAscii(scheme); lower != "http" && lower != "https") {
-    return fail(fmt::format("unsupported protocol scheme {}", tasks::quote(scheme)));
+    return fail(fmt::format("unsupported protocol scheme {}", base::quote(scheme)));
   }
 
   std::string_view authority = url.substr(schemeEnd + 3);

@@ -12,7 +12,7 @@
 
 namespace morvek::app {
 
-using tasks::Result;
+using base::Result;
 
 // The client of the platform's REST interface. Holds nothing but the base URL, so any
 // number of calls may run at once from any thread.

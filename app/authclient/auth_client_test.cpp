@@ -103,7 +103,7 @@ class PlatformServer {
   std::mutex mutex_;  // guards requests_, responder_
   std::vector<Recorded> requests_;
   Responder responder_ = [](const httplib::Request&) { return Answer{.body = "{}"}; };
-  tasks::testing::LoopbackServer server_{[this](httplib::Server& server) { routes(server); }};
+  base::testing::LoopbackServer server_{[this](httplib::Server& server) { routes(server); }};
 };
 
 // A loopback port that refuses connections: bound, never listening.

@@ -9,7 +9,7 @@
 
 namespace morvek::app {
 
-using tasks::fail;
+using base::fail;
 
 namespace {
 

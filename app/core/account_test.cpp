@@ -14,8 +14,8 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::testing::eventually;
-using tasks::testing::ScriptedServer;
+using base::testing::eventually;
+using base::testing::ScriptedServer;
 using testing::CapturedLog;
 using testing::errorOf;
 using ::testing::HasSubstr;

@@ -14,16 +14,16 @@ constexpr size_t kBootstrapLimit = 5 * 1024 * 1024;
 
 }  // namespace
 
-tasks::Result<std::string> fetchBootstrapYAML(const std::string& url) {
+base::Result<std::string> fetchBootstrapYAML(const std::string& url) {
   auto response =
       net::send({.url = url, .timeout = kFetchTimeout, .maxBodyBytes = kBootstrapLimit});
   if (!response) {
-    const bool reading = tasks::is(response.error(), net::ErrReadingBody);
-    return tasks::fail(reading ? "reading bootstrap YAML" : "could not fetch bootstrap YAML",
-                       response.error());
+    const bool reading = base::is(response.error(), net::ErrReadingBody);
+    return base::fail(reading ? "reading bootstrap YAML" : "could not fetch bootstrap YAML",
+                      response.error());
   }
   if (response->status < 200 || response->status > 299) {
-    return tasks::fail(fmt::format("could not fetch bootstrap YAML: HTTP {}", response->status));
+    return base::fail(fmt::format("could not fetch bootstrap YAML: HTTP {}", response->status));
   }
   return std::move(response->body);
 }

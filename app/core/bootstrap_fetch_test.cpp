@@ -16,7 +16,7 @@ constexpr size_t kLimit = 5 * 1024 * 1024;
 
 TEST(BootstrapFetchTest, AnswersAndFailures) {
   const std::string big(kLimit + 4096, 'x');
-  tasks::testing::LoopbackServer host([&](httplib::Server& server) {
+  base::testing::LoopbackServer host([&](httplib::Server& server) {
     server.Get("/ok.yaml", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("version: \"1\"\n", "text/yaml");
     });

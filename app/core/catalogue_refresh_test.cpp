@@ -14,9 +14,9 @@
 namespace morvek::app {
 namespace {
 
-using tasks::testing::LoopbackServer;
-using tasks::testing::ScopedEnv;
-using tasks::testing::TempHome;
+using base::testing::LoopbackServer;
+using base::testing::ScopedEnv;
+using base::testing::TempHome;
 using testing::ManifestStub;
 using testing::MemoryKeyStore;
 using testing::RawDatabase;

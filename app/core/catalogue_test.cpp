@@ -10,8 +10,8 @@
 namespace morvek::app {
 namespace {
 
-using tasks::testing::ScopedEnv;
-using tasks::testing::ScriptedServer;
+using base::testing::ScopedEnv;
+using base::testing::ScriptedServer;
 using ::testing::ElementsAre;
 using testing::errorOf;
 using ::testing::HasSubstr;

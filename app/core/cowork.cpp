@@ -16,7 +16,7 @@
 namespace morvek::app {
 namespace {
 
-using tasks::fail;
+using base::fail;
 
 Result<void> checkClaudeDesktopInstalled(const std::string& path) {
   if (struct stat info{}; ::stat(path.c_str(), &info) != 0) {
@@ -94,11 +94,11 @@ Result<void> Cowork::OpenCowork(const std::string& projectDir, const std::string
   MORVEK_TRY(checkClaudeDesktopInstalled(shared_.options.claudeDesktopPath));
   std::string link = coworkLink(projectDir);
   if (!prompt.empty()) {
-    std::string withPrompt = link + "&q=" + tasks::queryEscape(prompt);
+    std::string withPrompt = link + "&q=" + base::queryEscape(prompt);
     if (withPrompt.size() <= kMaxPromptLinkBytes) {
       link = std::move(withPrompt);
     } else if (auto fileName = writePromptFile(projectDir, slug, prompt)) {
-      link += "&q=" + tasks::queryEscape(readPromptFileSentence(*fileName));
+      link += "&q=" + base::queryEscape(readPromptFileSentence(*fileName));
     } else {
       // Cowork still opens on the folder, without the prompt.
       log::Warn("failed to write cowork prompt file", {{"error", fileName.error().message()}});

@@ -15,17 +15,17 @@ constexpr size_t kPromptLimit = 1024 * 1024;
 
 }  // namespace
 
-tasks::Result<std::string> fetchCoworkPrompt(const std::string& url) {
+base::Result<std::string> fetchCoworkPrompt(const std::string& url) {
   auto response = net::send({.url = url, .timeout = kFetchTimeout, .maxBodyBytes = kPromptLimit});
   if (!response) {
-    const bool reading = tasks::is(response.error(), net::ErrReadingBody);
-    return tasks::fail(reading ? "reading cowork prompt" : "could not fetch cowork prompt",
-                       response.error());
+    const bool reading = base::is(response.error(), net::ErrReadingBody);
+    return base::fail(reading ? "reading cowork prompt" : "could not fetch cowork prompt",
+                      response.error());
   }
   if (response->status < 200 || response->status > 299) {
-    return tasks::fail(fmt::format("could not fetch cowork prompt: HTTP {}", response->status));
+    return base::fail(fmt::format("could not fetch cowork prompt: HTTP {}", response->status));
   }
-  return std::string(tasks::trimSpace(response->body));
+  return std::string(base::trimSpace(response->body));
 }
 
 }  // namespace morvek::app

@@ -10,6 +10,6 @@ namespace morvek::app {
 // rest is not read), white space trimmed from both ends. Errors: "could not fetch cowork
 // prompt: <cause>" or "... HTTP <status>" for an answer outside 2xx, and "reading cowork
 // prompt: <cause>" when the body broke off.
-tasks::Result<std::string> fetchCoworkPrompt(const std::string& url);
+base::Result<std::string> fetchCoworkPrompt(const std::string& url);
 
 }  // namespace morvek::app

@@ -14,7 +14,7 @@ constexpr size_t kLimit = 1024 * 1024;
 
 TEST(CoworkPromptTest, TrimmedCutAtOneMebibyteAndFailures) {
   const std::string big = " \n" + std::string(kLimit, 'x') + "tail";
-  tasks::testing::LoopbackServer host([&](httplib::Server& server) {
+  base::testing::LoopbackServer host([&](httplib::Server& server) {
     server.Get("/prompt.md", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("\n\t Set up the project.\u3000\n\n", "text/markdown");
     });

@@ -16,10 +16,10 @@
 namespace morvek::app {
 namespace {
 
-using tasks::testing::readFile;
-using tasks::testing::ScriptedServer;
-using tasks::testing::TempDir;
-using tasks::testing::writeFile;
+using base::testing::readFile;
+using base::testing::ScriptedServer;
+using base::testing::TempDir;
+using base::testing::writeFile;
 using testing::CapturedLog;
 using testing::errorOf;
 using ::testing::HasSubstr;

@@ -37,7 +37,7 @@ bool assignsABuiltIn(std::string_view line) {
 }  // namespace
 
 std::string coworkLink(const std::string& projectDir) {
-  return "claude://cowork/new?folder=" + tasks::pathSegmentEscape(projectDir);
+  return "claude://cowork/new?folder=" + base::pathSegmentEscape(projectDir);
 }
 
 std::string promptFileName(const std::string& slug) {

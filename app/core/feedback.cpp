@@ -7,8 +7,8 @@
 
 namespace morvek::app {
 
-using tasks::Error;
-using tasks::fail;
+using base::Error;
+using base::fail;
 
 namespace {
 

@@ -9,7 +9,7 @@
 namespace morvek::app {
 namespace {
 
-using tasks::testing::ScriptedServer;
+using base::testing::ScriptedServer;
 using testing::errorOf;
 using testing::TestApp;
 using Json = nlohmann::json;

@@ -12,8 +12,8 @@
 namespace morvek::app {
 namespace {
 
-using tasks::fail;
-using tasks::quote;
+using base::fail;
+using base::quote;
 
 constexpr std::string_view kDevHomeFailure = "could not get development home directory";
 
@@ -119,7 +119,7 @@ Result<void> Installation::StartInstallation(const TextMap& values) {
                             for (auto& [name, value] : getBuiltInEnvVars(shared_, account_)) {
                               run.env.try_emplace(name, value);
                             }
-                            return [this, run = std::move(run)](const tasks::CancelToken& token) {
+                            return [this, run = std::move(run)](const base::CancelToken& token) {
                               return runAndReport(shared_, token, run, kInstallReporting);
                             };
                           });

@@ -17,10 +17,10 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::testing::eventually;
-using tasks::testing::readFile;
-using tasks::testing::ScriptedServer;
-using tasks::testing::TempDir;
+using base::testing::eventually;
+using base::testing::readFile;
+using base::testing::ScriptedServer;
+using base::testing::TempDir;
 using testing::CapturedLog;
 using ::testing::ElementsAre;
 using testing::errorOf;
@@ -246,7 +246,7 @@ TEST_F(InstallationTest, OnlyFoldersInsideTheDevelopmentHomeAreRemoved) {
   const std::string empty = home + "/empty";
   std::filesystem::create_directories(full);
   std::filesystem::create_directories(empty);
-  tasks::testing::writeFile(full + "/kept.txt", "kept");
+  base::testing::writeFile(full + "/kept.txt", "kept");
   for (const std::string& outside : {home, root / "elsewhere", home + "/../x"}) {
     EXPECT_EQ(errorOf(installation().RemoveProjectDir(outside)),
               "refusing to remove directory outside development home")

@@ -13,12 +13,12 @@
 namespace morvek::app {
 namespace {
 
-using tasks::fail;
+using base::fail;
 
 // Whether a step runs on the platform the program was built for.
 bool appliesHere(const tasks::StepSummary& step) {
   return step.Platforms.empty() ||
-         std::ranges::find(step.Platforms, tasks::buildPlatform()) != step.Platforms.end();
+         std::ranges::find(step.Platforms, base::buildPlatform()) != step.Platforms.end();
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ Result<std::vector<tasks::StepSummary>> OpenWith::RunCodeTool(const std::string&
         TaskRun run{.yamlContent = std::move(yamlContent),
                     .workDir = projectDir,
                     .env = getBuiltInEnvVars(shared_, account_)};
-        run.env["MORVEK_PROJECT_DIR_ENCODED"] = tasks::pathSegmentEscape(projectDir);
-        return [this, run = std::move(run)](const tasks::CancelToken& token) {
+        run.env["MORVEK_PROJECT_DIR_ENCODED"] = base::pathSegmentEscape(projectDir);
+        return [this, run = std::move(run)](const base::CancelToken& token) {
           return runAndReport(shared_, token, run, kOpenWithReporting);
         };
       }));

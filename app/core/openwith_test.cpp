@@ -15,12 +15,12 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::testing::eventually;
-using tasks::testing::readFile;
-using tasks::testing::ScopedEnv;
-using tasks::testing::TempDir;
-using tasks::testing::TempHome;
-using tasks::testing::writeScript;
+using base::testing::eventually;
+using base::testing::readFile;
+using base::testing::ScopedEnv;
+using base::testing::TempDir;
+using base::testing::TempHome;
+using base::testing::writeScript;
 using ::testing::ElementsAre;
 using testing::errorOf;
 using ::testing::StartsWith;

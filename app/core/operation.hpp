@@ -26,7 +26,7 @@
 
 namespace morvek::app {
 
-using tasks::Result;
+using base::Result;
 
 // What an operation answered: a JSON result (null for none) or the rejection text.
 struct Outcome {
@@ -59,7 +59,7 @@ namespace detail {
 template <typename T>
 struct IsResult : std::false_type {};
 template <typename T>
-struct IsResult<tasks::Result<T>> : std::true_type {
+struct IsResult<base::Result<T>> : std::true_type {
   using Value = T;
 };
 

@@ -12,7 +12,7 @@ struct Sample {
   std::vector<std::string> calls;
 
   Result<std::string> Echo(const std::string& text) { return text + "!"; }
-  Result<void> Fail(int64_t code) { return tasks::fail("failed with " + std::to_string(code)); }
+  Result<void> Fail(int64_t code) { return base::fail("failed with " + std::to_string(code)); }
   TextMap Pairs(const TextMap& values, const std::string& suffix) {
     TextMap out;
     for (const auto& [key, value] : values) out[key] = value + suffix;

@@ -23,7 +23,7 @@ struct SocketHandle {
 
 }  // namespace
 
-bool acceptsConnection(uint16_t port, tasks::Duration timeout) {
+bool acceptsConnection(uint16_t port, base::Duration timeout) {
   SocketHandle socket{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
   if (socket.fd < 0) return false;
   sockaddr_in address{};
@@ -44,14 +44,14 @@ bool acceptsConnection(uint16_t port, tasks::Duration timeout) {
   return failure == 0;
 }
 
-bool waitUntilListening(const tasks::CancelToken& token, uint16_t port,
+bool waitUntilListening(const base::CancelToken& token, uint16_t port,
                         const std::function<bool()>& stillRunning, PortProbeTiming timing) {
-  const auto end = tasks::CancelToken::Clock::now() + timing.limit;
+  const auto end = base::CancelToken::Clock::now() + timing.limit;
   while (!token.cancelled() && stillRunning()) {
     if (acceptsConnection(port, timing.interval)) return true;
-    const auto now = tasks::CancelToken::Clock::now();
+    const auto now = base::CancelToken::Clock::now();
     if (now >= end) return false;
-    token.sleepFor(std::min<tasks::Duration>(timing.interval, end - now));
+    token.sleepFor(std::min<base::Duration>(timing.interval, end - now));
   }
   return false;
 }

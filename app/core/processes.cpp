@@ -76,9 +76,9 @@ Result<void> Processes::AddRecentProject(const std::string& path, const std::str
 
 Result<void> Processes::OpenRunLog(const std::string& path) {
   // The page names the file: only the program's own logs may be opened through it.
-  if (!RunLogs::isRunLog(path)) return tasks::fail("not a run log: " + tasks::quote(path));
+  if (!RunLogs::isRunLog(path)) return base::fail("not a run log: " + base::quote(path));
   Window* window = shared_.window.load();
-  if (window == nullptr) return tasks::fail("no window to open the run log from");
+  if (window == nullptr) return base::fail("no window to open the run log from");
   window->openURL(fileURL(path));
   return {};
 }
@@ -89,9 +89,9 @@ Result<void> Processes::OpenServerURL(const std::string& url) {
   const bool known = !url.empty() && std::ranges::any_of(processes, [&](const auto& process) {
     return shared_.servers.urlOf(process) == url;
   });
-  if (!known) return tasks::fail("not the address of a running server: " + tasks::quote(url));
+  if (!known) return base::fail("not the address of a running server: " + base::quote(url));
   Window* window = shared_.window.load();
-  if (window == nullptr) return tasks::fail("no window to open the address from");
+  if (window == nullptr) return base::fail("no window to open the address from");
   window->openURL(url);
   return {};
 }

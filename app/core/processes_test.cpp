@@ -17,15 +17,15 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::testing::eventually;
-using tasks::testing::processAlive;
+using base::testing::eventually;
+using base::testing::processAlive;
 using ::testing::ElementsAre;
 using testing::errorOf;
 using testing::TestApp;
 using ::testing::UnorderedElementsAre;
 
 TEST(LocalClockTimeTest, IsTheTimeOfDayOnTheLocalClock) {
-  tasks::testing::ScopedEnv zone("TZ", "IST-5:30");  // five and a half hours ahead of UTC
+  base::testing::ScopedEnv zone("TZ", "IST-5:30");  // five and a half hours ahead of UTC
   ::tzset();
   const auto at = [](std::time_t seconds) {
     return std::chrono::system_clock::from_time_t(seconds);
@@ -42,7 +42,7 @@ class ProcessesTest : public ::testing::Test {
   // Starts a tracked background process as a run's step would.
   pid_t startTracked(const std::string& projectDir, const std::string& stepName,
                      const std::string& port) {
-    auto started = test.app->executor()->Execute(tasks::CancelToken(), "sleep 60",
+    auto started = test.app->executor()->Execute(base::CancelToken(), "sleep 60",
                                                  {.Mode = tasks::ExecMode::Background,
                                                   .StepName = stepName,
                                                   .ProjectDir = projectDir,
@@ -110,7 +110,7 @@ TEST_F(ProcessesTest, OnlyTheProgramsOwnRunLogsAreOpened) {
 
   for (const std::string& path :
        {std::string("/etc/passwd"), test.dir / "morvek.db", log->path + "/..", std::string("")}) {
-    EXPECT_EQ(errorOf(processes().OpenRunLog(path)), "not a run log: " + tasks::quote(path));
+    EXPECT_EQ(errorOf(processes().OpenRunLog(path)), "not a run log: " + base::quote(path));
   }
   EXPECT_EQ(test.shell.openedURLs().size(), 1u);
 }

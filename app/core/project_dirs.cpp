@@ -22,14 +22,14 @@
 namespace morvek::app {
 namespace {
 
-using tasks::fail;
+using base::fail;
 
 constexpr std::string_view kTaskFileName = "morvek-task.yaml";
 constexpr std::string_view kOutsideDevHome =
     "refusing to remove directory outside development home";
 
 std::string systemError(std::string_view operation, const std::string& path, int error) {
-  return fmt::format("{} {}: {}", operation, path, tasks::errnoText(error));
+  return fmt::format("{} {}: {}", operation, path, base::errnoText(error));
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
@@ -38,18 +38,18 @@ std::string joinPath(const std::string& directory, const std::string& name) {
 }
 
 // `path` made absolute against the working directory and cleaned lexically.
-tasks::Result<std::string> absolutePath(const std::string& path) {
-  if (path.starts_with('/')) return tasks::cleanPath(path);
+base::Result<std::string> absolutePath(const std::string& path) {
+  if (path.starts_with('/')) return base::cleanPath(path);
   char buffer[PATH_MAX];
   if (::getcwd(buffer, sizeof buffer) == nullptr) return fail(systemError("getwd", "", errno));
-  return tasks::cleanPath(joinPath(buffer, path));
+  return base::cleanPath(joinPath(buffer, path));
 }
 
 // An absolute, clean path with every link resolved in the part of it that exists; the
 // part below the deepest existing folder is appended as it is (it holds no links yet).
 // The operating system's error when an existing part cannot be resolved, such as a
 // dangling link or a loop of links.
-tasks::Result<std::string> resolveExistingPart(const std::string& path) {
+base::Result<std::string> resolveExistingPart(const std::string& path) {
   std::string head = path;
   std::string rest;
   while (true) {
@@ -131,44 +131,44 @@ void removeEntryAt(int parentFd, const std::string& name, const std::string& pat
 }  // namespace
 
 std::string projectDirPath(const std::string& devHome, const std::string& name) {
-  return tasks::cleanPath(joinPath(devHome, name));
+  return base::cleanPath(joinPath(devHome, name));
 }
 
-tasks::Result<CheckDirResult> inspectProjectDir(const std::string& path) {
+base::Result<CheckDirResult> inspectProjectDir(const std::string& path) {
   CheckDirResult result{.Path = path};
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return result;
-  if (!S_ISDIR(info.st_mode)) return fail(tasks::quote(path) + " exists but is not a directory");
+  if (!S_ISDIR(info.st_mode)) return fail(base::quote(path) + " exists but is not a directory");
   result.Exists = true;
   const std::string taskFile = joinPath(path, std::string(kTaskFileName));
   result.HasTaskFile = ::stat(taskFile.c_str(), &info) == 0;
   return result;
 }
 
-tasks::Result<void> requireNewProjectDir(const std::string& path) {
+base::Result<void> requireNewProjectDir(const std::string& path) {
   if (struct stat info{}; ::stat(path.c_str(), &info) == 0) {
-    return fail("directory " + tasks::quote(path) +
+    return fail("directory " + base::quote(path) +
                 " already exists \u2014 choose a different project name");
   }
   return {};
 }
 
-tasks::Result<void> createProjectDir(const std::string& path) {
+base::Result<void> createProjectDir(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0) {
     return fail("could not create project directory: " + systemError("mkdir", path, errno));
   }
   return {};
 }
 
-tasks::Result<NewProject> prepareNewProjectDir(Database& db, Settings& settings, int64_t templateID,
-                                               const std::string& projectName,
-                                               const NewProjectChecks& checks) {
+base::Result<NewProject> prepareNewProjectDir(Database& db, Settings& settings, int64_t templateID,
+                                              const std::string& projectName,
+                                              const NewProjectChecks& checks) {
   const std::string name = MORVEK_TRY(validateProjectName(projectName));
   NewProject project{.found = MORVEK_TRY(db.GetTemplateByID(templateID), "template not found")};
   if (checks.acceptTemplate) MORVEK_TRY(checks.acceptTemplate(project.found));
   const std::string devHome =
       MORVEK_TRY(settings.GetDevHomeDir(), "could not get development home directory");
-  MORVEK_TRY(tasks::makeDirectories(devHome), "could not create development home directory");
+  MORVEK_TRY(base::makeDirectories(devHome), "could not create development home directory");
   project.dir = projectDirPath(devHome, name);
   MORVEK_TRY(requireNewProjectDir(project.dir));
   if (checks.beforeCreate) MORVEK_TRY(checks.beforeCreate(project.found));
@@ -176,9 +176,9 @@ tasks::Result<NewProject> prepareNewProjectDir(Database& db, Settings& settings,
   return project;
 }
 
-tasks::Result<void> requireExistingDir(const std::string& path) {
+base::Result<void> requireExistingDir(const std::string& path) {
   if (struct stat info{}; ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return fail("directory " + tasks::quote(path) + " does not exist");
+    return fail("directory " + base::quote(path) + " does not exist");
   }
   return {};
 }
@@ -188,7 +188,7 @@ namespace {
 // `path` with the links of its parent folders resolved, provided it lies strictly inside
 // `devHome`: first compared as absolute, lexically cleaned text, then again resolved, so that
 // no link can lead a removal out of it. The last element is not resolved.
-tasks::Result<std::string> pathInsideDevHome(const std::string& devHome, const std::string& path) {
+base::Result<std::string> pathInsideDevHome(const std::string& devHome, const std::string& path) {
   const std::string target = MORVEK_TRY(absolutePath(path), "invalid path");
   const std::string home = MORVEK_TRY(absolutePath(devHome), "invalid dev home path");
   if (!isStrictlyInside(target, home)) return fail(std::string(kOutsideDevHome));
@@ -206,12 +206,11 @@ tasks::Result<std::string> pathInsideDevHome(const std::string& devHome, const s
 
 }  // namespace
 
-tasks::Result<void> removeInsideDevHome(const std::string& devHome, const std::string& path) {
+base::Result<void> removeInsideDevHome(const std::string& devHome, const std::string& path) {
   return robustRemoveAll(MORVEK_TRY(pathInsideDevHome(devHome, path)));
 }
 
-tasks::Result<void> removeIfEmptyInsideDevHome(const std::string& devHome,
-                                               const std::string& path) {
+base::Result<void> removeIfEmptyInsideDevHome(const std::string& devHome, const std::string& path) {
   const std::string target = MORVEK_TRY(pathInsideDevHome(devHome, path));
   // rmdir removes only an empty folder, in one step: whatever the user put there meanwhile
   // keeps the folder.
@@ -221,7 +220,7 @@ tasks::Result<void> removeIfEmptyInsideDevHome(const std::string& devHome,
   return fail(systemError("rmdir", target, errno));
 }
 
-tasks::Result<void> robustRemoveAll(const std::string& path) {
+base::Result<void> robustRemoveAll(const std::string& path) {
   if (path.empty()) return {};
   // "." and "x/." name a folder through itself; removing it that way is refused.
   if (path == "." || path.ends_with("/.")) return fail(systemError("unlinkat", path, EINVAL));

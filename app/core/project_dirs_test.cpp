@@ -22,9 +22,9 @@ namespace morvek::app {
 namespace {
 
 namespace fs = std::filesystem;
-using tasks::testing::readFile;
-using tasks::testing::TempDir;
-using tasks::testing::writeFile;
+using base::testing::readFile;
+using base::testing::TempDir;
+using base::testing::writeFile;
 
 constexpr const char* kOutside = "refusing to remove directory outside development home";
 
@@ -81,7 +81,7 @@ std::string withoutRootRights(const std::function<std::string()>& work) {
   return complete && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<failed>";
 }
 
-std::string describe(const tasks::Result<CheckDirResult>& result) {
+std::string describe(const base::Result<CheckDirResult>& result) {
   if (!result) return "error: " + result.error().message();
   return std::string(result->Exists ? "exists" : "absent") +
          (result->HasTaskFile ? " with task file" : "") + " at " + result->Path;

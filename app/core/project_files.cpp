@@ -12,8 +12,8 @@
 namespace morvek::app {
 namespace {
 
-tasks::Error systemError(std::string_view operation, const std::string& path, int error) {
-  return tasks::Error(fmt::format("{} {}: {}", operation, path, std::strerror(error)));
+base::Error systemError(std::string_view operation, const std::string& path, int error) {
+  return base::Error(fmt::format("{} {}: {}", operation, path, std::strerror(error)));
 }
 
 // Closes the descriptor on every way out.
@@ -35,11 +35,11 @@ class FileDescriptor {
 
 }  // namespace
 
-tasks::Result<std::optional<std::string>> readFileIfAny(const std::string& path) {
+base::Result<std::optional<std::string>> readFileIfAny(const std::string& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return tasks::fail(systemError("read", path, errno));
+    return base::fail(systemError("read", path, errno));
   }
   std::string content;
   char buffer[8192];
@@ -48,36 +48,36 @@ tasks::Result<std::optional<std::string>> readFileIfAny(const std::string& path)
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
-      return tasks::fail(systemError("read", path, errno));
+      return base::fail(systemError("read", path, errno));
     }
     content.append(buffer, static_cast<size_t>(count));
   }
   return std::optional<std::string>(std::move(content));
 }
 
-tasks::Result<void> writeFileReplacing(const std::string& path, std::string_view content,
-                                       mode_t mode) {
+base::Result<void> writeFileReplacing(const std::string& path, std::string_view content,
+                                      mode_t mode) {
   FileDescriptor file(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (file.get() < 0) {
     const int error = errno;
     struct stat info {};
     if (error == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      return tasks::fail(fmt::format("{} is a symbolic link; it is not followed", path));
+      return base::fail(fmt::format("{} is a symbolic link; it is not followed", path));
     }
-    return tasks::fail(systemError("open", path, error));
+    return base::fail(systemError("open", path, error));
   }
-  if (::fchmod(file.get(), mode) != 0) return tasks::fail(systemError("chmod", path, errno));
+  if (::fchmod(file.get(), mode) != 0) return base::fail(systemError("chmod", path, errno));
   size_t written = 0;
   while (written < content.size()) {
     const ssize_t count = ::write(file.get(), content.data() + written, content.size() - written);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return tasks::fail(systemError("write", path, errno));
+      return base::fail(systemError("write", path, errno));
     }
     written += static_cast<size_t>(count);
   }
-  if (file.close() != 0) return tasks::fail(systemError("close", path, errno));
+  if (file.close() != 0) return base::fail(systemError("close", path, errno));
   return {};
 }
 

@@ -8,8 +8,8 @@
 namespace morvek::app {
 namespace {
 
-using tasks::fail;
-using tasks::quote;
+using base::fail;
+using base::quote;
 
 // Compiled once at start-up; RE2 objects are safe to share between threads.
 const RE2 kForbiddenCharacter(R"([<>:"/\\|?*'` \x00-\x1f])");
@@ -19,8 +19,8 @@ constexpr size_t kMaxNameBytes = 255;
 
 }  // namespace
 
-tasks::Result<std::string> validateProjectName(std::string_view name) {
-  const std::string trimmed(tasks::trimSpace(name));
+base::Result<std::string> validateProjectName(std::string_view name) {
+  const std::string trimmed(base::trimSpace(name));
   if (trimmed.empty()) return fail("project name cannot be empty");
   if (trimmed == "." || trimmed == "..") {
     return fail("project name cannot be " + quote(trimmed));

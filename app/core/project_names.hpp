@@ -14,6 +14,6 @@ namespace morvek::app {
 //   name (< > : " / \ | ? * ' ` space, or a control character); a trailing period or space;
 //   a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, any letter case, with or
 //   without an extension).
-tasks::Result<std::string> validateProjectName(std::string_view name);
+base::Result<std::string> validateProjectName(std::string_view name);
 
 }  // namespace morvek::app

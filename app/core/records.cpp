@@ -40,7 +40,7 @@ std::string runDurationText(std::chrono::nanoseconds duration) {
   const int64_t nanos = duration.count();
   const int64_t half = nanos < 0 ? -kNanosPerMilli / 2 : kNanosPerMilli / 2;
   const int64_t millis = (nanos + half) / kNanosPerMilli;  // division truncates toward zero
-  return tasks::formatDuration(std::chrono::milliseconds(millis));
+  return base::formatDuration(std::chrono::milliseconds(millis));
 }
 
 void to_json(nlohmann::ordered_json& json, const CodeToolInfo& value) {

@@ -57,11 +57,11 @@ std::string timePart(std::chrono::system_clock::time_point start) {
 }
 
 // Creates `path` for the user alone; false if it exists already.
-tasks::Result<bool> createPrivateFile(const std::string& path) {
+base::Result<bool> createPrivateFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    return tasks::fail(fmt::format("cannot create the run log {}: {}", path, std::strerror(errno)));
+    return base::fail(fmt::format("cannot create the run log {}: {}", path, std::strerror(errno)));
   }
   ::close(fd);
   return true;
@@ -82,25 +82,25 @@ void removeOldest(const fs::path& directory, size_t keep) {
 
 }  // namespace
 
-tasks::Result<std::string> RunLogs::defaultDirectory() {
-  const std::string home = tasks::environment::get("HOME").value_or("");
-  if constexpr (tasks::buildPlatform() == "darwin") {
-    if (home.empty()) return tasks::fail("$HOME is not defined");
+base::Result<std::string> RunLogs::defaultDirectory() {
+  const std::string home = base::environment::get("HOME").value_or("");
+  if constexpr (base::buildPlatform() == "darwin") {
+    if (home.empty()) return base::fail("$HOME is not defined");
     return home + "/Library/Logs/Morvek/runs";
   }
-  const std::string state = tasks::environment::get("XDG_STATE_HOME").value_or("");
+  const std::string state = base::environment::get("XDG_STATE_HOME").value_or("");
   if (!state.empty() && state.front() == '/') return state + "/morvek/runs";
-  if (home.empty()) return tasks::fail("neither $XDG_STATE_HOME nor $HOME are defined");
+  if (home.empty()) return base::fail("neither $XDG_STATE_HOME nor $HOME are defined");
   return home + "/.local/state/morvek/runs";
 }
 
-tasks::Result<RunLog> RunLogs::create(const std::string& projectDir,
-                                      std::chrono::system_clock::time_point start) {
+base::Result<RunLog> RunLogs::create(const std::string& projectDir,
+                                     std::chrono::system_clock::time_point start) {
   const std::string directory = MORVEK_TRY(defaultDirectory());
   std::error_code error;
   fs::create_directories(directory, error);
   if (error) {
-    return tasks::fail(
+    return base::fail(
         fmt::format("cannot create the run log folder {}: {}", directory, error.message()));
   }
   // The logs hold what the runs printed: the user's alone.
@@ -112,12 +112,12 @@ tasks::Result<RunLog> RunLogs::create(const std::string& projectDir,
     path = fmt::format("{}/{}{}{}", directory, stem,
                        attempt == 1 ? "" : fmt::format("-{}", attempt), kSuffix);
     if (MORVEK_TRY(createPrivateFile(path))) break;
-    if (attempt == 100) return tasks::fail("cannot name a new run log in " + directory);
+    if (attempt == 100) return base::fail("cannot name a new run log in " + directory);
   }
   removeOldest(directory, kKeptRuns);
 
   auto sink = std::make_shared<LogFileFormatter>(path);
-  if (!sink->file) return tasks::fail("cannot open the run log " + path);
+  if (!sink->file) return base::fail("cannot open the run log " + path);
   return RunLog{.path = path,
                 .formatter = std::shared_ptr<tasks::GHActionsFormatter>(sink, &sink->formatter)};
 }

@@ -28,13 +28,13 @@ class RunLogs {
   static constexpr size_t kKeptRuns = 50;
 
   // The directory as the environment names it now; fails without a home.
-  static tasks::Result<std::string> defaultDirectory();
+  static base::Result<std::string> defaultDirectory();
 
   // Creates the log of a run in `projectDir` starting at `start`, named after the project's
   // folder and the time ("site-one-20261217-130518.log"), and removes the oldest logs beyond
   // kKeptRuns.
-  static tasks::Result<RunLog> create(const std::string& projectDir,
-                                      std::chrono::system_clock::time_point start);
+  static base::Result<RunLog> create(const std::string& projectDir,
+                                     std::chrono::system_clock::time_point start);
 
   // Whether `path` names an existing run log: a regular file, straight inside the directory,
   // with a log's name.

@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using tasks::testing::readFile;
-using tasks::testing::ScopedEnv;
-using tasks::testing::TempDir;
+using base::testing::readFile;
+using base::testing::ScopedEnv;
+using base::testing::TempDir;
 
 class RunLogTest : public ::testing::Test {
  protected:
@@ -77,11 +77,11 @@ TEST_F(RunLogTest, OnlyTheProgramsOwnLogsCountAsRunLogs) {
   const auto log = RunLogs::create("/p/site", start);
   ASSERT_TRUE(log);
   fs::create_directories(dir / "elsewhere");
-  tasks::testing::writeFile(dir / "elsewhere/other.log", "x");
+  base::testing::writeFile(dir / "elsewhere/other.log", "x");
   fs::create_symlink(dir / "elsewhere/other.log", logs + "/link.log");
   fs::create_directories(logs + "/sub");
-  tasks::testing::writeFile(logs + "/sub/nested.log", "x");
-  tasks::testing::writeFile(logs + "/notes.txt", "x");
+  base::testing::writeFile(logs + "/sub/nested.log", "x");
+  base::testing::writeFile(logs + "/notes.txt", "x");
   const struct {
     std::string path;
     bool runLog;

@@ -10,16 +10,16 @@ constexpr std::string_view kClosing = "the program is closing";
 
 }  // namespace
 
-tasks::Result<void> RunThread::start(std::string_view busyText, const SetUp& setUp) {
-  tasks::CancelToken token;
+base::Result<void> RunThread::start(std::string_view busyText, const SetUp& setUp) {
+  base::CancelToken token;
   {
     std::lock_guard guard(mutex_);
     // A run started now would not be cancelled, and the closing window would wait for it.
-    if (closing_) return tasks::fail(std::string(kClosing));
-    if (cancel_) return tasks::fail(std::string(busyText));
+    if (closing_) return base::fail(std::string(kClosing));
+    if (cancel_) return base::fail(std::string(busyText));
     cancel_ = token;
   }
-  tasks::Result<Task> task;
+  base::Result<Task> task;
   try {
     task = setUp();
   } catch (...) {
@@ -28,7 +28,7 @@ tasks::Result<void> RunThread::start(std::string_view busyText, const SetUp& set
   }
   if (!task) {
     endRun();
-    return tasks::fail(std::move(task).error());
+    return base::fail(std::move(task).error());
   }
 
   std::lock_guard threadGuard(threadMutex_);
@@ -38,7 +38,7 @@ tasks::Result<void> RunThread::start(std::string_view busyText, const SetUp& set
     std::lock_guard guard(mutex_);
     if (closing_) {
       cancel_.reset();
-      return tasks::fail(std::string(kClosing));
+      return base::fail(std::string(kClosing));
     }
   }
   // The previous run is over (no start gets this far before it is): its task has returned
@@ -52,9 +52,9 @@ tasks::Result<void> RunThread::start(std::string_view busyText, const SetUp& set
   return {};
 }
 
-tasks::Result<void> RunThread::cancel(std::string_view idleText) {
+base::Result<void> RunThread::cancel(std::string_view idleText) {
   std::lock_guard guard(mutex_);
-  if (!cancel_) return tasks::fail(std::string(idleText));
+  if (!cancel_) return base::fail(std::string(idleText));
   cancel_->cancel();
   return {};
 }

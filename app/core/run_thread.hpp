@@ -24,9 +24,9 @@ class RunThread {
   // What the task says once its run is over; may be empty.
   using LastWord = std::function<void()>;
   // What runs on the thread; the token is cancelled by cancel() and by closing.
-  using Task = std::function<LastWord(const tasks::CancelToken&)>;
+  using Task = std::function<LastWord(const base::CancelToken&)>;
   // Work on the caller's thread once the run counts as under way, giving the task.
-  using SetUp = std::function<tasks::Result<Task>()>;
+  using SetUp = std::function<base::Result<Task>()>;
 
   RunThread() = default;
   ~RunThread() { close(); }
@@ -38,11 +38,11 @@ class RunThread {
   // second start fails, a cancel reaches it) while `setUp` runs on the caller's thread,
   // outside any lock: it may ask the platform for something. Should it fail or throw, the
   // run is given up and its failure is the answer; otherwise its task runs on the thread.
-  tasks::Result<void> start(std::string_view busyText, const SetUp& setUp);
+  base::Result<void> start(std::string_view busyText, const SetUp& setUp);
 
   // Cancels the run under way (its task still reports its end as usual); fails with
   // `idleText` when there is none.
-  tasks::Result<void> cancel(std::string_view idleText);
+  base::Result<void> cancel(std::string_view idleText);
 
   // Refuses every later start and cancels the run under way, without waiting for it.
   void beginClose();
@@ -55,7 +55,7 @@ class RunThread {
 
   std::mutex mutex_;  // guards closing_ and cancel_
   bool closing_ = false;
-  std::optional<tasks::CancelToken> cancel_;  // set exactly while a run is under way
+  std::optional<base::CancelToken> cancel_;  // set exactly while a run is under way
 
   // Held while the thread is started or joined; taken before mutex_ when both are held.
   // The task takes only mutex_, at its end, so joining under this one cannot block it.

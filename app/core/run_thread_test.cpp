@@ -13,11 +13,11 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::testing::eventually;
+using base::testing::eventually;
 
 constexpr auto kPatience = 60s;
 
-std::string errorText(const tasks::Result<void>& result) {
+std::string errorText(const base::Result<void>& result) {
   return result ? "<ok>" : result.error().message();
 }
 
@@ -28,7 +28,7 @@ class HeldTask {
   explicit HeldTask(bool heedsCancel = true) : heedsCancel_(heedsCancel) {}
 
   RunThread::Task task() {
-    return [this](const tasks::CancelToken& token) -> RunThread::LastWord {
+    return [this](const base::CancelToken& token) -> RunThread::LastWord {
       started_.set_value();
       const auto released = release_.get_future();
       while (!(heedsCancel_ && token.cancelled()) &&
@@ -40,7 +40,7 @@ class HeldTask {
     };
   }
   RunThread::SetUp setUp() {
-    return [this]() -> tasks::Result<RunThread::Task> { return task(); };
+    return [this]() -> base::Result<RunThread::Task> { return task(); };
   }
 
   bool waitStarted() {
@@ -59,9 +59,9 @@ class HeldTask {
 };
 
 // A set-up that must not be reached.
-tasks::Result<RunThread::Task> unreachable() {
+base::Result<RunThread::Task> unreachable() {
   ADD_FAILURE() << "the set-up ran";
-  return RunThread::Task([](const tasks::CancelToken&) { return RunThread::LastWord(); });
+  return RunThread::Task([](const base::CancelToken&) { return RunThread::LastWord(); });
 }
 
 // In each test the tasks are made before the RunThread, whose end waits for them.
@@ -95,8 +95,8 @@ TEST(RunThreadTest, TheLastWordIsSaidOnceTheRunIsOver) {
   std::promise<std::string> heard;
   RunThread runs;
   ASSERT_EQ(errorText(runs.start("busy",
-                                 [&]() -> tasks::Result<RunThread::Task> {
-                                   return [&](const tasks::CancelToken&) -> RunThread::LastWord {
+                                 [&]() -> base::Result<RunThread::Task> {
+                                   return [&](const base::CancelToken&) -> RunThread::LastWord {
                                      return [&] {
                                        heard.set_value(errorText(runs.cancel("nothing runs")));
                                      };
@@ -114,7 +114,7 @@ TEST(RunThreadTest, TheRunIsUnderWayDuringItsSetUp) {
   RunThread runs;
   auto ended = held.ended();
   ASSERT_EQ(errorText(runs.start("busy",
-                                 [&]() -> tasks::Result<RunThread::Task> {
+                                 [&]() -> base::Result<RunThread::Task> {
                                    EXPECT_EQ(errorText(runs.start("busy", unreachable)), "busy");
                                    // The page may cancel while the platform is asked for a
                                    // token: the task starts cancelled.
@@ -133,10 +133,10 @@ TEST(RunThreadTest, ASetUpThatFailsGivesTheRunUp) {
     std::string expected;
   };
   const Case cases[] = {
-      {"fails", [] { return tasks::Result<RunThread::Task>(tasks::fail("not prepared")); },
+      {"fails", [] { return base::Result<RunThread::Task>(base::fail("not prepared")); },
        "not prepared"},
       {"throws",
-       []() -> tasks::Result<RunThread::Task> { throw std::runtime_error("out of memory"); },
+       []() -> base::Result<RunThread::Task> { throw std::runtime_error("out of memory"); },
        "thrown: out of memory"},
   };
   HeldTask held;
@@ -189,11 +189,11 @@ TEST(RunThreadTest, ClosingDuringTheSetUpStartsNoTask) {
   bool ran = false;
   RunThread runs;
   EXPECT_EQ(errorText(runs.start("busy",
-                                 [&]() -> tasks::Result<RunThread::Task> {
+                                 [&]() -> base::Result<RunThread::Task> {
                                    // The window closes while the platform is asked for a
                                    // token; its wait may be over before the set-up is.
                                    runs.close();
-                                   return RunThread::Task([&](const tasks::CancelToken&) {
+                                   return RunThread::Task([&](const base::CancelToken&) {
                                      ran = true;
                                      return RunThread::LastWord();
                                    });

@@ -33,9 +33,9 @@ class ServerWatch::WatchingExecutor final : public tasks::Executor,
   WatchingExecutor(ServerWatch& watch, std::shared_ptr<tasks::ShellExecutor> inner, OnReady onReady)
       : watch_(watch), inner_(std::move(inner)), onReady_(std::move(onReady)) {}
 
-  tasks::Result<tasks::ExecResult> Execute(const tasks::CancelToken& token,
-                                           const std::string& command,
-                                           tasks::ExecOpts opts) override {
+  base::Result<tasks::ExecResult> Execute(const base::CancelToken& token,
+                                          const std::string& command,
+                                          tasks::ExecOpts opts) override {
     const std::optional<uint16_t> port = probedPort(opts);
     if (!port) return inner_->Execute(token, command, std::move(opts));
     auto server = std::make_shared<Server>();
@@ -81,7 +81,7 @@ std::shared_ptr<tasks::Executor> ServerWatch::watching(
   return std::make_shared<WatchingExecutor>(*this, std::move(executor), std::move(onReady));
 }
 
-void ServerWatch::probe(const tasks::CancelToken& token, std::shared_ptr<Server> server,
+void ServerWatch::probe(const base::CancelToken& token, std::shared_ptr<Server> server,
                         OnReady onReady) {
   probes_.start([this, probeToken = token.child(), server = std::move(server),
                  onReady = std::move(onReady)](std::stop_token watchEnds) {

@@ -47,7 +47,7 @@ class ServerWatch {
   struct Server;
 
   // Probes `server`'s port on a thread of its own, bounded by `token`.
-  void probe(const tasks::CancelToken& token, std::shared_ptr<Server> server, OnReady onReady);
+  void probe(const base::CancelToken& token, std::shared_ptr<Server> server, OnReady onReady);
   // The server's process answered: remembered while the tracker holds it with this start.
   void remember(const Server& server, pid_t pid);
 
@@ -59,7 +59,7 @@ class ServerWatch {
   const PortProbeTiming timing_{};
   mutable std::mutex mutex_;            // guards answered_
   std::map<pid_t, Answered> answered_;  // by process id
-  tasks::BackgroundThreads probes_;     // last: joined before the members above go
+  base::BackgroundThreads probes_;      // last: joined before the members above go
 };
 
 // The port a command is probed on: a background (not privileged) command's port when it is

@@ -22,10 +22,10 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::CancelToken;
+using base::CancelToken;
+using base::testing::eventually;
 using tasks::ExecMode;
 using tasks::ExecOpts;
-using tasks::testing::eventually;
 using Clock = std::chrono::steady_clock;
 
 // A TCP socket on 127.0.0.1, bound to `port` (0: one the system picks) and listening.
@@ -176,8 +176,8 @@ class ServerWatchRunTest : public ::testing::Test {
     return ready.size();
   }
 
-  tasks::Result<tasks::ExecResult> startServer(const CancelToken& token, const std::string& command,
-                                               uint16_t port) {
+  base::Result<tasks::ExecResult> startServer(const CancelToken& token, const std::string& command,
+                                              uint16_t port) {
     return run->Execute(token, command,
                         {.Env = {{"PORT", std::to_string(port)}},
                          .Mode = ExecMode::Background,

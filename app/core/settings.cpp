@@ -10,15 +10,15 @@
 
 namespace morvek::app {
 
-using tasks::fail;
+using base::fail;
 
 namespace {
 
 // The operations that need the credentials read the store themselves; the page never sees or
 // plants them, so a script that got into the page (a readme or an icon past the sanitisers, a
 // compromised dependency) cannot take over the user's account.
-std::unexpected<tasks::Error> notAvailable(const std::string& key) {
-  return fail("setting " + tasks::quote(key) + " is not available to the page");
+std::unexpected<base::Error> notAvailable(const std::string& key) {
+  return fail("setting " + base::quote(key) + " is not available to the page");
 }
 
 }  // namespace
@@ -71,12 +71,12 @@ Result<std::string> Settings::BrowseForDirectory() {
 
 TextMap Settings::DebugEnv() {
   TextMap report;
-  report["PATH"] = tasks::environment::get("PATH").value_or("");
-  const std::string brew = tasks::lookPath("brew");
+  report["PATH"] = base::environment::get("PATH").value_or("");
+  const std::string brew = base::lookPath("brew");
   report["brew_path"] =
       brew.empty() ? "NOT FOUND: exec: \"brew\": executable file not found in $PATH" : brew;
   for (const char* tool : {"node", "go", "git", "docker"}) {
-    const std::string found = tasks::lookPath(tool);
+    const std::string found = base::lookPath(tool);
     report[std::string(tool) + "_path"] = found.empty() ? "NOT FOUND" : found;
   }
   return report;

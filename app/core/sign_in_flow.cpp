@@ -18,8 +18,8 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::Error;
-using tasks::fail;
+using base::Error;
+using base::fail;
 
 // Requests still being answered when the flow ends get this long; so does a connection
 // that opened and has not sent its request yet.
@@ -47,7 +47,7 @@ std::string successPage() {
 std::string failurePage(std::string_view message) {
   return fmt::format(
       "{}<h2>Sign-in failed</h2><p>{}</p><p style=\"color:#888\">You can close this tab.</p>{}",
-      kPageHead, tasks::escapeHtml(message), kPageTail);
+      kPageHead, base::escapeHtml(message), kPageTail);
 }
 
 // What the callback handler hands to the waiting flow.
@@ -133,12 +133,12 @@ void configure(httplib::Server& server) {
 
 std::string loginURL(std::string_view baseURL, std::string_view provider,
                      std::string_view callbackURL) {
-  const std::string handoff = "/auth/handoff?redirect_uri=" + tasks::queryEscape(callbackURL);
+  const std::string handoff = "/auth/handoff?redirect_uri=" + base::queryEscape(callbackURL);
   return fmt::format("{}/auth/{}/login?return_to={}", baseURL, provider,
-                     tasks::queryEscape(handoff));
+                     base::queryEscape(handoff));
 }
 
-tasks::Result<std::string> awaitBrowserSignIn(
+base::Result<std::string> awaitBrowserSignIn(
     std::string_view baseURL, std::string_view provider,
     const std::function<void(const std::string&)>& openBrowser, std::chrono::milliseconds timeLimit,
     std::stop_token closing) {

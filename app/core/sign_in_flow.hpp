@@ -24,7 +24,7 @@ std::string loginURL(std::string_view baseURL, std::string_view provider,
 // Returns the sign-in token from the callback's "token" parameter, or
 //   "start callback server: <cause>", "no token received from auth service",
 //   "sign-in timed out — please try again", "sign-in cancelled: the program is closing".
-tasks::Result<std::string> awaitBrowserSignIn(
+base::Result<std::string> awaitBrowserSignIn(
     std::string_view baseURL, std::string_view provider,
     const std::function<void(const std::string&)>& openBrowser, std::chrono::milliseconds timeLimit,
     std::stop_token closing);

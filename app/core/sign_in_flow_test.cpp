@@ -35,7 +35,7 @@ TEST(SignInFlowTest, LoginURLEscapesTheCallbackTwice) {
       {"AZaz09-_.~", "AZaz09-_.~"}, {"a b", "a+b"}, {"a+b/c?d=e&f", "a%2Bb%2Fc%3Fd%3De%26f"},
       {"\xC3\xA9", "%C3%A9"},       {"%", "%25"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tasks::queryEscape(c.text), c.escaped) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(base::queryEscape(c.text), c.escaped) << c.text;
 }
 
 // A flow running on its own thread, with what it asked the browser to open.
@@ -51,7 +51,7 @@ class RunningFlow {
           },
           timeLimit, stop_.get_token());
     });
-    const bool opened = tasks::testing::eventually(
+    const bool opened = base::testing::eventually(
         [this] {
           std::lock_guard guard(mutex_);
           return opened_.has_value();
@@ -84,9 +84,9 @@ class RunningFlow {
   }
   void cancel() { stop_.request_stop(); }
   // The flow's outcome, or an error when it has not ended within 15 s.
-  tasks::Result<std::string> outcome() {
+  base::Result<std::string> outcome() {
     if (outcome_.wait_for(15s) != std::future_status::ready) {
-      return tasks::fail("the flow did not end");
+      return base::fail("the flow did not end");
     }
     return outcome_.get();
   }
@@ -96,7 +96,7 @@ class RunningFlow {
   std::optional<std::string> opened_;
   int port_ = 0;
   std::stop_source stop_;
-  std::future<tasks::Result<std::string>> outcome_;
+  std::future<base::Result<std::string>> outcome_;
 };
 
 // A connection to the listener, accepted before the callback, whose request is sent later:

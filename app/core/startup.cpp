@@ -28,32 +28,32 @@ int fatal(const std::string& message) {
 }
 
 std::string environment(const char* name) {
-  return tasks::environment::get(name).value_or("");
+  return base::environment::get(name).value_or("");
 }
 
 }  // namespace
 
 Result<std::string> userConfigDir() {
   const std::string home = environment("HOME");
-  if constexpr (tasks::buildPlatform() == "darwin") {
-    if (home.empty()) return tasks::fail("$HOME is not defined");
+  if constexpr (base::buildPlatform() == "darwin") {
+    if (home.empty()) return base::fail("$HOME is not defined");
     return home + "/Library/Application Support";
   }
   const std::string configured = environment("XDG_CONFIG_HOME");
   if (!configured.empty()) {
     if (configured.front() != '/') {
-      return tasks::fail("path in $XDG_CONFIG_HOME is relative");
+      return base::fail("path in $XDG_CONFIG_HOME is relative");
     }
     return configured;
   }
-  if (home.empty()) return tasks::fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  if (home.empty()) return base::fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
   return home + "/.config";
 }
 
 int runProgram(const std::function<std::shared_ptr<WindowShell>(std::shared_ptr<App>)>& makeShell) {
   // 1. The login shell's PATH, for every later program search and child process.
   if (const std::string path = tasks::LoginEnvPATH(); !path.empty()) {
-    (void)tasks::environment::set("PATH", path);
+    (void)base::environment::set("PATH", path);
   }
   // The executor's own login-shell probe runs while the store opens and the manifest
   // downloads: start-up then costs the longer of the two, not their sum.

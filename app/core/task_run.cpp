@@ -42,7 +42,7 @@ class RunEvents {
   std::mutex mutex_;  // held while sending, which keeps the report order
 };
 
-InstallCompleteEvent runToCompletion(SharedPieces& shared, const tasks::CancelToken& token,
+InstallCompleteEvent runToCompletion(SharedPieces& shared, const base::CancelToken& token,
                                      const TaskRun& run, const std::optional<RunLog>& log,
                                      tasks::CallbackFormatter::EventFunc onStepEvent,
                                      ServerWatch::OnReady onServerReady) {
@@ -79,7 +79,7 @@ std::string lastPathElement(const std::string& path) {
                      slash == std::string::npos ? end + 1 : end - slash);
 }
 
-std::function<void()> runAndReport(SharedPieces& shared, const tasks::CancelToken& token,
+std::function<void()> runAndReport(SharedPieces& shared, const base::CancelToken& token,
                                    const TaskRun& run, const RunReporting& reporting) {
   auto events = std::make_shared<RunEvents>(shared.runEvents, reporting);
   // A run without a log file still runs: the log is a copy of what the page is shown.

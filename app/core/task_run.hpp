@@ -64,7 +64,7 @@ inline const RunReporting kOpenWithReporting{.area = "openwith", .what = "code t
 // the probe of a background step's port (shared.servers). A run that succeeds records its directory
 // as a recent project (a failure of that is ignored: the run itself went well).
 [[nodiscard]] std::function<void()> runAndReport(SharedPieces& shared,
-                                                 const tasks::CancelToken& token,
-                                                 const TaskRun& run, const RunReporting& reporting);
+                                                 const base::CancelToken& token, const TaskRun& run,
+                                                 const RunReporting& reporting);
 
 }  // namespace morvek::app

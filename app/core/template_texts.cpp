@@ -72,12 +72,12 @@ std::string cachedOrFetched(Database& db, int64_t id, const CachedText& kind) {
 
 }  // namespace
 
-tasks::Result<std::string> fetchText(const std::string& url, bool publicAddressesOnly) {
+base::Result<std::string> fetchText(const std::string& url, bool publicAddressesOnly) {
   auto response = net::send(
       {.url = url, .maxBodyBytes = kTextLimit, .publicAddressesOnly = publicAddressesOnly});
-  if (!response) return tasks::fail(response.error());
+  if (!response) return base::fail(response.error());
   if (response->status < 200 || response->status > 299) {
-    return tasks::fail(fmt::format("HTTP {} from {}", response->status, net::loggableUrl(url)));
+    return base::fail(fmt::format("HTTP {} from {}", response->status, net::loggableUrl(url)));
   }
   return std::move(response->body);
 }

@@ -23,6 +23,6 @@ std::string getTemplateReadme(Database& db, int64_t id);
 // GET with a 10-second limit, at most 5 MiB of the body, and with publicAddressesOnly
 // passed on to the HTTP client; a status outside 200-299 is the error "HTTP %d from %s"
 // (the address as net::loggableUrl shows it).
-tasks::Result<std::string> fetchText(const std::string& url, bool publicAddressesOnly);
+base::Result<std::string> fetchText(const std::string& url, bool publicAddressesOnly);
 
 }  // namespace morvek::app

@@ -14,9 +14,9 @@
 namespace morvek::app {
 namespace {
 
-using tasks::testing::LoopbackServer;
-using tasks::testing::ScopedEnv;
-using tasks::testing::TempDir;
+using base::testing::LoopbackServer;
+using base::testing::ScopedEnv;
+using base::testing::TempDir;
 
 class TemplateTextsTest : public ::testing::Test {
  protected:

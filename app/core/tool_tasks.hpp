@@ -27,6 +27,6 @@ std::span<const EmbeddedFile> embeddedFiles();
 // The built-in task file of the tool `key` ("vscode": tasks/openwith/vscode.yaml). The key
 // only ever names a built-in file: nothing else can be read through it. Error: "task file
 // not found for tool %q: open tasks/openwith/KEY.yaml: file does not exist".
-tasks::Result<std::string> getToolYAML(const std::string& key);
+base::Result<std::string> getToolYAML(const std::string& key);
 
 }  // namespace morvek::app

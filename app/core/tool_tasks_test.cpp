@@ -19,9 +19,9 @@
 namespace morvek::app {
 namespace {
 
-using tasks::testing::readFile;
-using tasks::testing::TempDir;
-using tasks::testing::writeScript;
+using base::testing::readFile;
+using base::testing::TempDir;
+using base::testing::writeScript;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -312,11 +312,11 @@ std::optional<std::string> appleScriptString(const std::string& literal) {
   return text;
 }
 
-tasks::Result<tasks::ExitStatus> runShell(const std::string& shell, const std::string& command,
-                                          const std::string& dir, std::vector<std::string> env) {
+base::Result<tasks::ExitStatus> runShell(const std::string& shell, const std::string& command,
+                                         const std::string& dir, std::vector<std::string> env) {
   return tasks::runProcess(
       {.program = shell, .args = {"-c", command}, .env = std::move(env), .dir = dir},
-      tasks::CancelToken());
+      base::CancelToken());
 }
 
 TEST(ToolTasksTest, TheTerminalPatternOpensEveryFolderNameInTheTerminal) {
@@ -336,8 +336,8 @@ TEST(ToolTasksTest, TheTerminalPatternOpensEveryFolderNameInTheTerminal) {
   }
   const TempDir home;
   std::filesystem::create_directories(home.path() / ".morvek");
-  tasks::testing::writeFile(home / ".morvek/env",
-                            "export PATH=\"" + agents.path().string() + ":$PATH\"\n");
+  base::testing::writeFile(home / ".morvek/env",
+                           "export PATH=\"" + agents.path().string() + ":$PATH\"\n");
   const std::vector<std::string> env = {"PATH=" + stubs.path().string() + ":/usr/bin:/bin",
                                         "HOME=" + home.path().string(), "LC_ALL=C.UTF-8"};
 

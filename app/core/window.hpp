@@ -21,7 +21,7 @@ class Window {
   // Opens a URL (or a deep link) in the system's handler, such as the browser.
   virtual void openURL(const std::string& url) = 0;
   // The system's folder chooser: a directory, none when the user cancelled, or an error.
-  virtual tasks::Result<std::optional<std::string>> chooseDirectory(const std::string& title) = 0;
+  virtual base::Result<std::optional<std::string>> chooseDirectory(const std::string& title) = 0;
   // Un-minimises the window and brings it to the front.
   virtual void raiseWindow() = 0;
 };
@@ -34,7 +34,7 @@ class WindowShell : public Window {
     std::function<bool()> beforeClose;  // true keeps the window open
   };
   // Runs until the application quits.
-  virtual tasks::Result<void> run(const Hooks& hooks) = 0;
+  virtual base::Result<void> run(const Hooks& hooks) = 0;
 };
 
 }  // namespace morvek::app

@@ -12,7 +12,7 @@
 namespace morvek::app {
 namespace {
 
-using tasks::fail;
+using base::fail;
 
 // The rows before the reconciliation, by id. The table has no index on slug or
 // template_path, so looking rows up by them would cost a scan per entry; one scan up front
@@ -120,7 +120,7 @@ Result<void> Database::reconcile(sqlite::Connection& connection,
   for (const Template& entry : manifest) {
     if (entry.Slug.empty()) {
       return fail(
-          fmt::format("template {} has empty slug; cannot reconcile", tasks::quote(entry.Name)));
+          fmt::format("template {} has empty slug; cannot reconcile", base::quote(entry.Name)));
     }
     kept.push_back(entry.Slug);
     std::vector<int64_t>& ids = existing.idsBySlug[entry.Slug];

@@ -16,7 +16,7 @@
 namespace morvek::app {
 namespace {
 
-using tasks::fail;
+using base::fail;
 
 constexpr std::string_view kSealedPrefix = "morvek-enc:v1:";
 constexpr size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
@@ -209,7 +209,7 @@ Result<std::string> CredentialCipher::open(std::string_view stored) {
 }
 
 std::shared_ptr<KeyStore> defaultKeyStore() {
-  if constexpr (tasks::buildPlatform() == "darwin") return keychainKeyStore();
+  if constexpr (base::buildPlatform() == "darwin") return keychainKeyStore();
   return secretServiceKeyStore();
 }
 

@@ -11,7 +11,7 @@
 
 namespace morvek::app {
 
-using tasks::Result;
+using base::Result;
 
 // Where the key that protects stored credentials lives: the operating system's
 // credential store. An error means the store cannot be used at all (none running,

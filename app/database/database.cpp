@@ -17,7 +17,7 @@
 
 namespace morvek::app {
 
-using tasks::fail;
+using base::fail;
 
 namespace {
 
@@ -44,7 +44,7 @@ Template templateFromRow(const sqlite::Statement& row) {
 }
 
 std::optional<std::string> homeDirectory() {
-  if (auto home = tasks::environment::get("HOME"); home && !home->empty()) return home;
+  if (auto home = base::environment::get("HOME"); home && !home->empty()) return home;
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[4096];
@@ -67,7 +67,7 @@ Result<std::unique_ptr<Database>> Database::NewDatabase(const std::string& path,
   const auto directory = std::filesystem::path(path).parent_path();
   // A bare file name lives in the working directory, which is there.
   if (!directory.empty()) {
-    MORVEK_TRY(tasks::makeDirectories(directory.string()), "failed to create database directory");
+    MORVEK_TRY(base::makeDirectories(directory.string()), "failed to create database directory");
   }
   auto database = std::make_unique<Database>(path, std::move(options));
   {

@@ -12,7 +12,7 @@
 
 namespace morvek::app {
 
-using tasks::Result;
+using base::Result;
 
 struct DatabaseOptions {
   std::shared_ptr<KeyStore> keyStore;  // none: the platform's credential store

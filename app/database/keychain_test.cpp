@@ -10,8 +10,8 @@
 namespace morvek::app {
 namespace {
 
-using tasks::testing::ScopedEnv;
-using tasks::testing::TempDir;
+using base::testing::ScopedEnv;
+using base::testing::TempDir;
 
 constexpr const char* kSecurity = R"(#!/bin/bash
 printf '%s\n' "$*" >> "$MORVEK_T_DIR/args"
@@ -29,7 +29,7 @@ exit 1
 
 TEST(KeychainKeyStoreTest, StoresTheKeyThroughStandardInputOnly) {
   TempDir dir;
-  tasks::testing::writeScript(dir, "security", kSecurity);
+  base::testing::writeScript(dir, "security", kSecurity);
   ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
   ScopedEnv work("MORVEK_T_DIR", dir.path().string());
 
@@ -41,7 +41,7 @@ TEST(KeychainKeyStoreTest, StoresTheKeyThroughStandardInputOnly) {
   const std::string key = "c2VjcmV0LWtleS1ieXRlcy1mb3ItdGhlLXRlc3QhIQ==";
   ASSERT_TRUE(store->storeKey(key).has_value());
   EXPECT_EQ(store->loadKey().value().value_or(""), key);
-  EXPECT_EQ(tasks::testing::readFile(dir / "args").find(key), std::string::npos);
+  EXPECT_EQ(base::testing::readFile(dir / "args").find(key), std::string::npos);
 
   ScopedEnv noTool("PATH", dir.path().string() + "/none");
   EXPECT_FALSE(store->loadKey().has_value());

@@ -8,7 +8,7 @@
 namespace morvek::app {
 namespace {
 
-using tasks::fail;
+using base::fail;
 
 constexpr const char* kService = "Morvek Desktop";
 constexpr const char* kAccount = "settings-key";
@@ -29,7 +29,7 @@ class KeychainKeyStore final : public KeyStore {
         tasks::runProcess({.program = "security",
                            .args = {"find-generic-password", "-s", kService, "-a", kAccount, "-w"},
                            .captureStdout = &output},
-                          tasks::CancelToken().withTimeout(std::chrono::seconds(30)));
+                          base::CancelToken().withTimeout(std::chrono::seconds(30)));
     if (!status) return fail(status.error());
     if (!status->signaled && status->code == kItemNotFound) return std::optional<std::string>();
     if (status->signaled || status->code != 0) return fail(describe(*status));
@@ -45,7 +45,7 @@ class KeychainKeyStore final : public KeyStore {
          .args = {"-i"},
          .stdinText = fmt::format("add-generic-password -U -s \"{}\" -a {} -w {}\n", kService,
                                   kAccount, key)},
-        tasks::CancelToken().withTimeout(std::chrono::seconds(30)));
+        base::CancelToken().withTimeout(std::chrono::seconds(30)));
     if (!status) return fail(status.error());
     if (status->signaled || status->code != 0) return fail(describe(*status));
     return {};

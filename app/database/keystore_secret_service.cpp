@@ -12,7 +12,7 @@
 namespace morvek::app {
 namespace {
 
-using tasks::fail;
+using base::fail;
 
 constexpr auto kCallLimit = std::chrono::seconds(10);
 

@@ -12,7 +12,7 @@ ConnectionPool::Lease::~Lease() {
 Result<ConnectionPool::Lease> ConnectionPool::acquire() {
   std::unique_lock lock(mutex_);
   available_.wait(lock, [&] { return closed_ || !idle_.empty() || open_ < maxConnections_; });
-  if (closed_) return tasks::fail("sql: database is closed");
+  if (closed_) return base::fail("sql: database is closed");
   if (!idle_.empty()) {
     std::unique_ptr<Connection> connection = std::move(idle_.back());
     idle_.pop_back();
@@ -25,7 +25,7 @@ Result<ConnectionPool::Lease> ConnectionPool::acquire() {
     std::lock_guard guard(mutex_);
     --open_;
     available_.notify_one();
-    return tasks::fail(opened.error());
+    return base::fail(opened.error());
   }
   return Lease(*this, std::move(*opened));
 }

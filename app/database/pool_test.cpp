@@ -17,7 +17,7 @@ namespace morvek::app::sqlite {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::testing::eventually;
+using base::testing::eventually;
 
 // Borrows a connection on its own thread and keeps it until destroyed. A borrower still
 // waiting then closes the pool, which wakes it. One that not even that wakes would hang the
@@ -73,7 +73,7 @@ class PoolTest : public ::testing::Test {
     return std::move(*lease);
   }
 
-  tasks::testing::TempDir dir_;
+  base::testing::TempDir dir_;
   std::shared_ptr<ConnectionPool> pool_ = std::make_shared<ConnectionPool>(dir_ / "pool.db", 1);
 };
 

@@ -85,7 +85,7 @@ class Keyring {
 class SecretServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tasks::environment::get("MORVEK_TEST_KEYRING")) {
+    if (!base::environment::get("MORVEK_TEST_KEYRING")) {
       GTEST_SKIP() << "needs the keyring session of run_with_keyring.sh";
     }
     keyring_.emplace();
@@ -95,10 +95,10 @@ class SecretServiceTest : public ::testing::Test {
     if (keyring_ && keyring_->locked()) keyring_->unlock(password());
   }
   static std::string password() {
-    return tasks::environment::get("MORVEK_TEST_KEYRING_PASSWORD").value_or("");
+    return base::environment::get("MORVEK_TEST_KEYRING_PASSWORD").value_or("");
   }
 
-  tasks::testing::TempDir dir_;
+  base::testing::TempDir dir_;
   const std::string path_ = dir_ / "morvek.db";
   const std::filesystem::path keyFile_ = dir_ / "store.key";
   std::optional<Keyring> keyring_;

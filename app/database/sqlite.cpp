@@ -4,7 +4,7 @@
 
 namespace morvek::app::sqlite {
 
-using tasks::fail;
+using base::fail;
 
 std::string errorMessage(sqlite3* db) {
   return db != nullptr ? sqlite3_errmsg(db) : "out of memory";

@@ -12,7 +12,7 @@
 
 namespace morvek::app::sqlite {
 
-using tasks::Result;
+using base::Result;
 
 // One prepared statement; bind parameters from 1, step, read columns by index.
 class Statement {

@@ -40,7 +40,7 @@ class ManifestStub {
   std::function<Result<std::vector<Template>>()> source() const {
     return [state = state_]() -> Result<std::vector<Template>> {
       std::lock_guard guard(state->mutex);
-      if (state->failure) return tasks::fail(*state->failure);
+      if (state->failure) return base::fail(*state->failure);
       return parseManifest(state->text);
     };
   }
@@ -90,11 +90,11 @@ class MemoryKeyStore final : public KeyStore {
   explicit MemoryKeyStore(bool unavailable = false) : unavailable_(unavailable) {}
   std::string name() const override { return "memory"; }
   Result<std::optional<std::string>> loadKey() override {
-    if (unavailable_) return tasks::fail("no credential store here");
+    if (unavailable_) return base::fail("no credential store here");
     return key_;
   }
   Result<void> storeKey(const std::string& key) override {
-    if (unavailable_) return tasks::fail("no credential store here");
+    if (unavailable_) return base::fail("no credential store here");
     key_ = key;
     return {};
   }

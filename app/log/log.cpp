@@ -22,10 +22,10 @@ std::function<void(std::string_view line)> testOutput;
 bool needsQuoting(std::string_view text) {
   if (text.empty()) return true;
   while (!text.empty()) {
-    const tasks::DecodedRune decoded = tasks::decodeRune(text);
+    const base::DecodedRune decoded = base::decodeRune(text);
     if (!decoded.valid) return true;
     const char32_t rune = decoded.rune;
-    if (rune == U' ' || rune == U'"' || rune == U'=' || !tasks::isPrintable(rune)) return true;
+    if (rune == U' ' || rune == U'"' || rune == U'=' || !base::isPrintable(rune)) return true;
     text.remove_prefix(static_cast<size_t>(decoded.width));
   }
   return false;
@@ -33,7 +33,7 @@ bool needsQuoting(std::string_view text) {
 
 void appendValue(std::string& line, std::string_view value) {
   if (needsQuoting(value)) {
-    line += tasks::quote(value);
+    line += base::quote(value);
   } else {
     line += value;
   }

@@ -59,7 +59,7 @@ TEST(LogTest, TimeCarriesTheLocalOffset) {
     const char* suffix;
   };
   for (const Case& c : {Case{"UTC0", "Z"}, Case{"IST-5:30", "+05:30"}, Case{"NST3:30", "-03:30"}}) {
-    const tasks::testing::ScopedEnv tz("TZ", c.tz);
+    const base::testing::ScopedEnv tz("TZ", c.tz);
     ::tzset();
     CapturedLines captured;
     Info("tick");

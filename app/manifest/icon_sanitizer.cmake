@@ -2,7 +2,7 @@
 # Included from this folder's CMakeLists.txt.
 add_library(morvek_app_icon_sanitizer ${CMAKE_CURRENT_LIST_DIR}/icon_sanitizer.cpp)
 target_include_directories(morvek_app_icon_sanitizer PUBLIC ${PROJECT_SOURCE_DIR}/app)
-target_link_libraries(morvek_app_icon_sanitizer PRIVATE pugixml::pugixml morvek_tasks_support)
+target_link_libraries(morvek_app_icon_sanitizer PRIVATE pugixml::pugixml morvek_base)
 
 morvek_add_test(icon_sanitizer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/icon_sanitizer_test.cpp

@@ -13,8 +13,8 @@
 namespace morvek::app {
 namespace {
 
-using tasks::startsWithIgnoringCase;
-using tasks::trim;
+using base::startsWithIgnoringCase;
+using base::trim;
 
 constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
@@ -172,7 +172,7 @@ bool isForbiddenOnRoot(std::string_view name) {
 // attributes parse as CSS) is free of anything that loads or runs. Only
 // same-document url(#id) references may stay.
 bool isInertCss(std::string_view css) {
-  const std::string lower = tasks::lowerAscii(css);
+  const std::string lower = base::lowerAscii(css);
   for (std::string_view forbidden : kForbiddenCss) {
     if (lower.find(forbidden) != std::string::npos) return false;
   }
@@ -215,7 +215,7 @@ std::string allowedStyle(std::string_view style, bool root) {
     start = end + 1;
     const size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string name = tasks::lowerAscii(trim(declaration.substr(0, colon), kCssSpaces));
+    const std::string name = base::lowerAscii(trim(declaration.substr(0, colon), kCssSpaces));
     const std::string_view value = trim(declaration.substr(colon + 1), kCssSpaces);
     if (!std::ranges::binary_search(kStyleProperties, name) || (root && isForbiddenOnRoot(name)) ||
         value.empty() || !isPlainCssValue(value) || !isInertCss(value)) {
@@ -241,7 +241,7 @@ std::optional<std::string_view> sameDocumentFragment(std::string_view value) {
 
 bool isValidUtf8(std::string_view text) {
   while (!text.empty()) {
-    const tasks::DecodedRune decoded = tasks::decodeRune(text);
+    const base::DecodedRune decoded = base::decodeRune(text);
     if (!decoded.valid) return false;
     text.remove_prefix(decoded.width);
   }

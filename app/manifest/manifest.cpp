@@ -15,22 +15,22 @@ constexpr size_t kManifestLimit = 5 * 1024 * 1024;
 }  // namespace
 
 std::string manifestURL() {
-  const std::optional<std::string> configured = tasks::environment::get("MORVEK_TEMPLATES_URL");
+  const std::optional<std::string> configured = base::environment::get("MORVEK_TEMPLATES_URL");
   if (configured && !configured->empty()) return *configured;
   return std::string(kDefaultManifestURL);
 }
 
-tasks::Result<std::vector<Template>> fetchTemplateManifest(const std::string& url) {
+base::Result<std::vector<Template>> fetchTemplateManifest(const std::string& url) {
   // Errors end up in the log: the address they show holds no credentials.
   const std::string shown = net::loggableUrl(url);
   // A body cut off at the limit is no complete JSON document: parsing reports it.
   auto response = net::send({.url = url, .maxBodyBytes = kManifestLimit});
   if (!response) {
-    const bool reading = tasks::is(response.error(), net::ErrReadingBody);
-    return tasks::fail((reading ? "reading " : "fetching ") + shown, response.error());
+    const bool reading = base::is(response.error(), net::ErrReadingBody);
+    return base::fail((reading ? "reading " : "fetching ") + shown, response.error());
   }
   if (response->status < 200 || response->status > 299) {
-    return tasks::fail(fmt::format("fetching {}: HTTP {}", shown, response->status));
+    return base::fail(fmt::format("fetching {}: HTTP {}", shown, response->status));
   }
   return parseManifest(response->body);
 }

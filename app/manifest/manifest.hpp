@@ -21,6 +21,6 @@ std::string manifestURL();
 // parseManifest): the templates in manifest order, not stored yet. Errors name the address
 // as net::loggableUrl shows it: "fetching %s: HTTP %d", "fetching %s: <transport failure>",
 // and "reading %s: <cause>" when the body broke off after the answer's headers.
-tasks::Result<std::vector<Template>> fetchTemplateManifest(const std::string& url);
+base::Result<std::vector<Template>> fetchTemplateManifest(const std::string& url);
 
 }  // namespace morvek::app

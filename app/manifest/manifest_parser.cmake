@@ -3,7 +3,7 @@
 add_library(morvek_app_manifest_parser ${CMAKE_CURRENT_LIST_DIR}/manifest_parser.cpp)
 target_link_libraries(morvek_app_manifest_parser
   PUBLIC morvek_app_records
-  PRIVATE morvek_tasks_support nlohmann_json::nlohmann_json fmt::fmt)
+  PRIVATE morvek_base nlohmann_json::nlohmann_json fmt::fmt)
 
 if(MORVEK_FUZZ)
   add_executable(manifest_parser_fuzz ${CMAKE_CURRENT_LIST_DIR}/manifest_parser_fuzz.cpp)

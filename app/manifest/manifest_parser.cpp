@@ -9,9 +9,9 @@
 namespace morvek::app {
 namespace {
 
+using base::fail;
+using base::Result;
 using nlohmann::json;
-using tasks::fail;
-using tasks::Result;
 
 // A string member; a missing or null one reads as empty text.
 Result<std::string> textMember(const json& object, const char* key) {
@@ -60,7 +60,7 @@ Result<std::vector<Template>> parseManifest(std::string_view text) {
   ManifestFile manifest = MORVEK_TRY(readManifestFile(text), "parsing manifest");
   if (manifest.version != "1") {
     return fail(fmt::format("manifest version {} is not supported (want {}); upgrade morvek",
-                            tasks::quote(manifest.version), tasks::quote("1")));
+                            base::quote(manifest.version), base::quote("1")));
   }
   return std::move(manifest.templates);
 }

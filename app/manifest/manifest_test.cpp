@@ -12,8 +12,8 @@
 namespace morvek::app {
 namespace {
 
-using tasks::testing::LoopbackServer;
-using tasks::testing::ScopedEnv;
+using base::testing::LoopbackServer;
+using base::testing::ScopedEnv;
 
 constexpr const char* kManifest = R"({"version": "1", "templates": [{"id": "a"}, {"id": "b"}]})";
 

@@ -22,16 +22,16 @@
 
 namespace morvek::app::net {
 
-const tasks::Error ErrCanceled = tasks::Error::sentinel("context canceled");
-const tasks::Error ErrDeadlineExceeded = tasks::Error::sentinel("context deadline exceeded");
-const tasks::Error ErrReadingBody = tasks::Error::sentinel("reading body");
-const tasks::Error ErrAddressNotPublic = tasks::Error::sentinel("not a public address");
+const base::Error ErrCanceled = base::Error::sentinel("context canceled");
+const base::Error ErrDeadlineExceeded = base::Error::sentinel("context deadline exceeded");
+const base::Error ErrReadingBody = base::Error::sentinel("reading body");
+const base::Error ErrAddressNotPublic = base::Error::sentinel("not a public address");
 
 namespace {
 
-using tasks::equalsIgnoringCase;
-using tasks::lowerAscii;
-using tasks::trim;
+using base::equalsIgnoringCase;
+using base::lowerAscii;
+using base::trim;
 
 // Header lines and libcurl's messages end in CR LF and pad with spaces and tabs.
 constexpr std::string_view kBlanks = " \t\r\n";
@@ -41,7 +41,7 @@ std::string operationName(std::string_view method) {
   std::string name(method);
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    name[i] = i > 0 ? lowerAscii(c) : tasks::upperAscii(c);
+    name[i] = i > 0 ? lowerAscii(c) : base::upperAscii(c);
   }
   return name;
 }
@@ -71,7 +71,7 @@ bool validHeaderValue(std::string_view value) {
 std::string noProxyList() {
   std::string list;
   for (const char* name : {"no_proxy", "NO_PROXY"}) {
-    if (std::string value = tasks::environment::get(name).value_or(""); !value.empty()) {
+    if (std::string value = base::environment::get(name).value_or(""); !value.empty()) {
       list = std::move(value);
       break;
     }
@@ -113,7 +113,7 @@ long proxyPort(const std::string& proxy) {
 std::vector<Endpoint> environmentProxies() {
   std::vector<Endpoint> proxies;
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    const std::string proxy = tasks::environment::get(name).value_or("");
+    const std::string proxy = base::environment::get(name).value_or("");
     if (trim(proxy, kBlanks).empty()) continue;
     const long port = proxyPort(proxy);
     for (std::string& address : hostAddresses(proxy)) proxies.push_back({std::move(address), port});
@@ -263,7 +263,7 @@ class Transfer {
   };
 
   // Runs the transfer to its end, or until `cancel` fires.
-  Outcome run(const std::optional<tasks::CancelToken>& cancel) {
+  Outcome run(const std::optional<base::CancelToken>& cancel) {
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return {CURLE_FAILED_INIT};
     attached_ = true;
     // Unregistered when run() returns, before the handles are cleaned up.
@@ -324,29 +324,29 @@ std::vector<std::string> Response::headerValues(std::string_view name) const {
   return values;
 }
 
-tasks::Result<Response> send(const Request& request) {
+base::Result<Response> send(const Request& request) {
   const std::string method = request.method.empty() ? "GET" : request.method;
   const auto failure = [&](std::string_view reason) {
-    return fmt::format("{} {}: {}", operationName(method), tasks::quote(loggableUrl(request.url)),
+    return fmt::format("{} {}: {}", operationName(method), base::quote(loggableUrl(request.url)),
                        reason);
   };
 
   for (const auto& [name, value] : request.headers) {
     // Only the name: the value may be a credential.
     if (!validHeaderName(name)) {
-      return tasks::fail(
-          failure(fmt::format("net/http: invalid header field name {}", tasks::quote(name))));
+      return base::fail(
+          failure(fmt::format("net/http: invalid header field name {}", base::quote(name))));
     }
     if (!validHeaderValue(value)) {
-      return tasks::fail(
-          failure(fmt::format("net/http: invalid header field value for {}", tasks::quote(name))));
+      return base::fail(
+          failure(fmt::format("net/http: invalid header field value for {}", base::quote(name))));
     }
   }
   if (const CURLcode init = initLibcurl(); init != CURLE_OK) {
-    return tasks::fail(failure(curl_easy_strerror(init)));
+    return base::fail(failure(curl_easy_strerror(init)));
   }
   Transfer transfer;
-  if (!transfer.valid()) return tasks::fail(failure(curl_easy_strerror(CURLE_FAILED_INIT)));
+  if (!transfer.valid()) return base::fail(failure(curl_easy_strerror(CURLE_FAILED_INIT)));
 
   Exchange exchange;
   exchange.maxBodyBytes = request.maxBodyBytes;
@@ -397,19 +397,19 @@ tasks::Result<Response> send(const Request& request) {
   if (!hasExpect) transfer.addHeader("Expect:");
   transfer.useHeaders();
   if (transfer.setupError() != CURLE_OK) {
-    return tasks::fail(failure(curl_easy_strerror(transfer.setupError())));
+    return base::fail(failure(curl_easy_strerror(transfer.setupError())));
   }
 
   const Transfer::Outcome outcome = transfer.run(request.cancel);
   if (outcome.cancelled) {
-    const tasks::Error& cause = request.cancel->reason() == tasks::CancelReason::DeadlineExceeded
-                                    ? ErrDeadlineExceeded
-                                    : ErrCanceled;
-    return tasks::fail(tasks::Error::wrap(cause, failure(cause.message())));
+    const base::Error& cause = request.cancel->reason() == base::CancelReason::DeadlineExceeded
+                                   ? ErrDeadlineExceeded
+                                   : ErrCanceled;
+    return base::fail(base::Error::wrap(cause, failure(cause.message())));
   }
   const bool cutAtLimit = outcome.code == CURLE_WRITE_ERROR && exchange.response.truncated;
   if (outcome.code == CURLE_COULDNT_CONNECT && !guard.refused.empty()) {
-    return tasks::fail(tasks::Error::wrap(
+    return base::fail(base::Error::wrap(
         ErrAddressNotPublic,
         failure(fmt::format("refusing to connect to {}: not a public address", guard.refused))));
   }
@@ -417,17 +417,17 @@ tasks::Result<Response> send(const Request& request) {
     const std::string reason =
         fmt::format("context deadline exceeded (Client.Timeout exceeded while {})",
                     exchange.headersDone ? "reading body" : "awaiting headers");
-    return tasks::fail(tasks::Error::wrap(
-        exchange.headersDone ? ErrReadingBody : ErrDeadlineExceeded, failure(reason)));
+    return base::fail(base::Error::wrap(exchange.headersDone ? ErrReadingBody : ErrDeadlineExceeded,
+                                        failure(reason)));
   }
   if (outcome.code == CURLE_TOO_MANY_REDIRECTS) {
-    return tasks::fail(
+    return base::fail(
         failure(fmt::format("stopped after {} redirects", std::max(request.maxRedirects, 0))));
   }
   if (outcome.code != CURLE_OK && !cutAtLimit) {
     const std::string reason = failure(transfer.errorText(outcome.code));
-    if (exchange.headersDone) return tasks::fail(tasks::Error::wrap(ErrReadingBody, reason));
-    return tasks::fail(reason);
+    if (exchange.headersDone) return base::fail(base::Error::wrap(ErrReadingBody, reason));
+    return base::fail(reason);
   }
 
   Response response = std::move(exchange.response);

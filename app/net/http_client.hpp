@@ -21,7 +21,7 @@ struct Request {
   std::chrono::milliseconds timeout{10'000};  // the whole exchange: connect, send, read
   size_t maxBodyBytes = 5 * 1024 * 1024;      // what lies beyond is not read
   int maxRedirects = 10;
-  std::optional<tasks::CancelToken> cancel;  // aborts the exchange when it fires
+  std::optional<base::CancelToken> cancel;  // aborts the exchange when it fires
   // Connect only to public addresses (see isPublicAddress in address_policy.hpp), for URLs
   // that come from outside. Every connection libcurl opens is checked, so a name resolving
   // to such an address and a redirect to one are refused too. A proxy named in the
@@ -41,14 +41,14 @@ struct Response {
   std::vector<std::string> headerValues(std::string_view name) const;
 };
 
-// Causes of transport errors that callers tell apart with tasks::is(err, ErrX).
-extern const tasks::Error ErrCanceled;          // request.cancel fired
-extern const tasks::Error ErrDeadlineExceeded;  // request.timeout, or the token's deadline, passed
+// Causes of transport errors that callers tell apart with base::is(err, ErrX).
+extern const base::Error ErrCanceled;          // request.cancel fired
+extern const base::Error ErrDeadlineExceeded;  // request.timeout, or the token's deadline, passed
 // The final answer's headers came, then its body broke off: the connection was lost or
 // request.timeout passed while reading it ("... while reading body").
-extern const tasks::Error ErrReadingBody;
+extern const base::Error ErrReadingBody;
 // request.publicAddressesOnly refused every address the URL led to.
-extern const tasks::Error ErrAddressNotPublic;
+extern const base::Error ErrAddressNotPublic;
 
 // One HTTP exchange through libcurl, with proxies from the environment (loopback addresses
 // never go through one). Only http and https URLs are fetched, redirects included. A
@@ -61,6 +61,6 @@ extern const tasks::Error ErrAddressNotPublic;
 //   Get "http://localhost:8080/x": refusing to connect to 127.0.0.1: not a public address
 // Any status is a response. A body cut at maxBodyBytes is a response with truncated set.
 // Safe to call from any number of threads at once.
-tasks::Result<Response> send(const Request& request);
+base::Result<Response> send(const Request& request);
 
 }  // namespace morvek::app::net

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using tasks::testing::ScopedEnv;
+using base::testing::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -39,11 +39,11 @@ class TestServer {
   void releaseStalled() {
     std::lock_guard guard(releaseMutex_);
     release_.cancel();
-    release_ = tasks::CancelToken();
+    release_ = base::CancelToken();
   }
 
  private:
-  tasks::CancelToken stallToken() {
+  base::CancelToken stallToken() {
     std::lock_guard guard(releaseMutex_);
     return release_;
   }
@@ -145,8 +145,8 @@ class TestServer {
   }
 
   std::mutex releaseMutex_;  // guards release_
-  tasks::CancelToken release_;
-  tasks::testing::LoopbackServer server_{[this](httplib::Server& server) { addRoutes(server); }};
+  base::CancelToken release_;
+  base::testing::LoopbackServer server_{[this](httplib::Server& server) { addRoutes(server); }};
 };
 
 // A port on 127.0.0.1 that refuses connections: bound, never listening.
@@ -295,7 +295,7 @@ TEST_F(HttpClientTest, TimeLimitCoversTheWholeExchange) {
   struct Case {
     const char* path;
     const char* reason;
-    const tasks::Error& sentinel;
+    const base::Error& sentinel;
   };
   for (const Case& c : {Case{"/stall/headers", "awaiting headers", ErrDeadlineExceeded},
                         Case{"/stall/body", "reading body", ErrReadingBody}}) {
@@ -310,7 +310,7 @@ TEST_F(HttpClientTest, TimeLimitCoversTheWholeExchange) {
         response.error().message(),
         fmt::format("Get \"{}\": context deadline exceeded (Client.Timeout exceeded while {})",
                     request.url, c.reason));
-    EXPECT_TRUE(tasks::is(response.error(), c.sentinel)) << c.path;
+    EXPECT_TRUE(base::is(response.error(), c.sentinel)) << c.path;
   }
 }
 
@@ -318,30 +318,29 @@ TEST_F(HttpClientTest, ABodyThatBreaksOffIsAReadingError) {
   const auto cut = send(get("/cut"));
   ASSERT_FALSE(cut);
   EXPECT_THAT(cut.error().message(), StartsWith("Get \"" + server->url("/cut") + "\": "));
-  EXPECT_TRUE(tasks::is(cut.error(), ErrReadingBody)) << cut.error().message();
+  EXPECT_TRUE(base::is(cut.error(), ErrReadingBody)) << cut.error().message();
 
   // Failures before the answer are not.
   const RefusingPort refusing;
   const auto refused =
       send(Request{.url = "http://127.0.0.1:" + std::to_string(refusing.port) + "/x"});
   ASSERT_FALSE(refused);
-  EXPECT_FALSE(tasks::is(refused.error(), ErrReadingBody)) << refused.error().message();
+  EXPECT_FALSE(base::is(refused.error(), ErrReadingBody)) << refused.error().message();
 }
 
 TEST_F(HttpClientTest, CancellationEndsTheExchange) {
-  const tasks::CancelToken root;
+  const base::CancelToken root;
   struct Case {
     const char* name;
-    tasks::CancelToken token;
+    base::CancelToken token;
     bool cancelLater;
     const char* reason;
-    const tasks::Error& sentinel;
+    const base::Error& sentinel;
   };
-  const tasks::CancelToken already;
+  const base::CancelToken already;
   already.cancel();
   const Case cases[] = {
-      {"cancelled from another thread", tasks::CancelToken(), true, "context canceled",
-       ErrCanceled},
+      {"cancelled from another thread", base::CancelToken(), true, "context canceled", ErrCanceled},
       {"cancelled before the start", already, false, "context canceled", ErrCanceled},
       {"token deadline", root.withTimeout(300ms), false, "context deadline exceeded",
        ErrDeadlineExceeded},
@@ -362,7 +361,7 @@ TEST_F(HttpClientTest, CancellationEndsTheExchange) {
     ASSERT_FALSE(response) << c.name;
     EXPECT_EQ(response.error().message(), fmt::format("Get \"{}\": {}", request.url, c.reason))
         << c.name;
-    EXPECT_TRUE(tasks::is(response.error(), c.sentinel)) << c.name;
+    EXPECT_TRUE(base::is(response.error(), c.sentinel)) << c.name;
   }
 }
 
@@ -425,14 +424,14 @@ TEST_F(HttpClientTest, PublicAddressesOnlyRefusesLoopbackByAddressOrName) {
     const auto response = send(Request{.url = url, .publicAddressesOnly = true});
     ASSERT_FALSE(response) << url;
     const std::string& message = response.error().message();
-    EXPECT_TRUE(tasks::is(response.error(), ErrAddressNotPublic)) << message;
+    EXPECT_TRUE(base::is(response.error(), ErrAddressNotPublic)) << message;
     EXPECT_THAT(message, StartsWith("Get \"" + url + "\": refusing to connect to "));
     EXPECT_THAT(message, ::testing::EndsWith(": not a public address"));
   }
 }
 
 TEST_F(HttpClientTest, PublicAddressesOnlyCoversRedirectsButLetsTheProxyBe) {
-  tasks::testing::LoopbackServer elsewhere([](httplib::Server& routes) {
+  base::testing::LoopbackServer elsewhere([](httplib::Server& routes) {
     routes.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("elsewhere", "text/plain");
     });
@@ -452,7 +451,7 @@ TEST_F(HttpClientTest, PublicAddressesOnlyCoversRedirectsButLetsTheProxyBe) {
   redirected.publicAddressesOnly = true;
   const auto refused = send(redirected);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(tasks::is(refused.error(), ErrAddressNotPublic)) << refused.error().message();
+  EXPECT_TRUE(base::is(refused.error(), ErrAddressNotPublic)) << refused.error().message();
   EXPECT_THAT(refused.error().message(),
               HasSubstr("refusing to connect to 127.0.0.1: not a public address"));
 

@@ -9,7 +9,7 @@ namespace morvek::app::net {
 std::string loggableUrl(std::string_view url) {
   size_t authorityStart = 0;
   if (const size_t schemeEnd = url.find("://");
-      schemeEnd != std::string_view::npos && tasks::isUrlScheme(url.substr(0, schemeEnd))) {
+      schemeEnd != std::string_view::npos && base::isUrlScheme(url.substr(0, schemeEnd))) {
     authorityStart = schemeEnd + 3;
   }
   // The user information ends at the last "@" before the path. A "?" or "#" before it is

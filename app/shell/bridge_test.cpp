@@ -133,9 +133,9 @@ TEST_F(BridgeTest, PlatformAddress) {
 }
 
 TEST_F(BridgeTest, DebugEnvReportsWhereToolsAre) {
-  tasks::testing::TempDir bin;
-  tasks::testing::writeScript(bin, "git", "#!/bin/sh\n");
-  tasks::testing::ScopedEnv path("PATH", bin.path().string());
+  base::testing::TempDir bin;
+  base::testing::writeScript(bin, "git", "#!/bin/sh\n");
+  base::testing::ScopedEnv path("PATH", bin.path().string());
   const auto report = call("DebugEnv", "[]").result;
   EXPECT_EQ(report["PATH"], bin.path().string());
   EXPECT_EQ(report["git_path"], bin / "git");

@@ -66,8 +66,8 @@ std::optional<std::int64_t> requestedExpiry(const nlohmann::json& body) {
 std::optional<std::string> bearerToken(const Request& request) {
   constexpr std::string_view kScheme = "Bearer ";
   const std::string header = request.get_header_value("Authorization");
-  if (!tasks::startsWithIgnoringCase(header, kScheme)) return std::nullopt;
-  const std::string_view token = tasks::trim(std::string_view(header).substr(kScheme.size()), " ");
+  if (!base::startsWithIgnoringCase(header, kScheme)) return std::nullopt;
+  const std::string_view token = base::trim(std::string_view(header).substr(kScheme.size()), " ");
   if (token.empty()) return std::nullopt;
   return std::string(token);
 }

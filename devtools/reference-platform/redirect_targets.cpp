@@ -18,7 +18,7 @@ bool hasUnsafeCharacter(std::string_view text) {
 }
 
 bool isPortNumber(std::string_view text) {
-  if (text.empty() || text.size() > 5 || !std::ranges::all_of(text, tasks::isAsciiDigit)) {
+  if (text.empty() || text.size() > 5 || !std::ranges::all_of(text, base::isAsciiDigit)) {
     return false;
   }
   int port = 0;
@@ -35,7 +35,7 @@ bool isSitePath(std::string_view target) {
 bool isLoopbackCallback(std::string_view url) {
   constexpr std::string_view kScheme = "http://";
   constexpr std::string_view kHost = "127.0.0.1:";
-  if (hasUnsafeCharacter(url) || !tasks::startsWithIgnoringCase(url, kScheme)) return false;
+  if (hasUnsafeCharacter(url) || !base::startsWithIgnoringCase(url, kScheme)) return false;
   const std::string_view rest = url.substr(kScheme.size());
   // The authority ends at the path, the query or the fragment; a user name would sit in it
   // before an "@", and then the host is whatever follows.
@@ -53,9 +53,9 @@ std::string withQueryParameter(std::string_view url, std::string_view name,
   } else if (!beforeFragment.ends_with('?') && !beforeFragment.ends_with('&')) {
     result += '&';
   }
-  result += tasks::queryEscape(name);
+  result += base::queryEscape(name);
   result += '=';
-  result += tasks::queryEscape(value);
+  result += base::queryEscape(value);
   result += url.substr(fragmentStart);
   return result;
 }

@@ -10,13 +10,13 @@ std::optional<std::string> requestCookie(const httplib::Request& request, std::s
     std::string_view pairs = header->second;
     while (!pairs.empty()) {
       const std::size_t end = pairs.find(';');
-      const std::string_view pair = tasks::trim(pairs.substr(0, end), " \t");
+      const std::string_view pair = base::trim(pairs.substr(0, end), " \t");
       pairs = end == std::string_view::npos ? std::string_view() : pairs.substr(end + 1);
       const std::size_t equals = pair.find('=');
-      if (equals == std::string_view::npos || tasks::trim(pair.substr(0, equals), " \t") != name) {
+      if (equals == std::string_view::npos || base::trim(pair.substr(0, equals), " \t") != name) {
         continue;
       }
-      std::string_view value = tasks::trim(pair.substr(equals + 1), " \t");
+      std::string_view value = base::trim(pair.substr(equals + 1), " \t");
       // A cookie value may come in double quotes, which are not part of it.
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         value = value.substr(1, value.size() - 2);

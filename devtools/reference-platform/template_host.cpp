@@ -12,7 +12,7 @@
 namespace morvek::refplatform {
 namespace {
 
-using tasks::fail;
+using base::fail;
 
 // The files every template has, with the content type each is served as.
 struct TemplateFile {
@@ -35,7 +35,7 @@ std::string samplePath(const SampleTemplate& sample, std::string_view file) {
   return fmt::format("{}/{}", sample.id, file);
 }
 
-tasks::Result<std::string> textField(const nlohmann::json& entry, const char* key) {
+base::Result<std::string> textField(const nlohmann::json& entry, const char* key) {
   const auto found = entry.find(key);
   if (found == entry.end() || !found->is_string() || found->get<std::string>().empty()) {
     return fail(
@@ -81,8 +81,8 @@ std::string repositoryFolder(const std::string& category, const std::string& id,
   for (const TemplateFile& file : kTemplateFiles) {
     links += fmt::format("<li><a href=\"/templates/{0}/{1}\">{1}</a></li>", id, file.name);
   }
-  return fmt::format("<li>{} ({})<ul>{}</ul></li>\n", tasks::escapeHtml(templatePath(category, id)),
-                     tasks::escapeHtml(name), links);
+  return fmt::format("<li>{} ({})<ul>{}</ul></li>\n", base::escapeHtml(templatePath(category, id)),
+                     base::escapeHtml(name), links);
 }
 
 // The repository's page: each template's folder, the samples first.
@@ -137,7 +137,7 @@ bool isPlainTemplateID(std::string_view id) {
       id, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-tasks::Result<TemplateHost> TemplateHost::FromEmbeddedSamples() {
+base::Result<TemplateHost> TemplateHost::FromEmbeddedSamples() {
   const auto catalogueText = findSample("catalogue.json");
   if (!catalogueText) return fail("samples: catalogue.json is not embedded");
   nlohmann::json catalogue;

@@ -35,7 +35,7 @@ class TemplateHost {
  public:
   // Reads the embedded catalogue and checks that every template has all of its files, so
   // a sample left out of the build shows at start-up rather than as a 404 later.
-  static tasks::Result<TemplateHost> FromEmbeddedSamples();
+  static base::Result<TemplateHost> FromEmbeddedSamples();
 
   const std::vector<SampleTemplate>& templates() const { return templates_; }
 

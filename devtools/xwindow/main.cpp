@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
 
   const auto display = XDisplay::open();
   if (!display) {
-    const std::string name = morvek::tasks::environment::get("DISPLAY").value_or("");
+    const std::string name = morvek::base::environment::get("DISPLAY").value_or("");
     fmt::print(stderr, "morvek-xwindow: cannot open display \"{}\"\n", name);
     return 2;
   }

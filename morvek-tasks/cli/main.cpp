@@ -17,8 +17,8 @@
 
 namespace {
 
+using morvek::base::Result;
 using morvek::tasks::PreviewResult;
-using morvek::tasks::Result;
 
 constexpr std::string_view kUsage =
     "usage: morvek-tasks <command> FILE [options]\n"
@@ -51,7 +51,7 @@ int usageError(std::string_view problem) {
 std::optional<PreviewResult> previewFile(const std::string& path) {
   Result<PreviewResult> preview = [&]() -> Result<PreviewResult> {
     auto content = morvek::tasks::cli::readTaskFile(path);
-    if (!content) return morvek::tasks::fail(content.error());
+    if (!content) return morvek::base::fail(content.error());
     return morvek::tasks::steprunner::PreviewString(*content);
   }();
   if (!preview) {

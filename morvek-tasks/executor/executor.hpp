@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "executor/proctracker.hpp"
+#include "model/base_names.hpp"
 #include "model/records.hpp"
 #include "support/cancel.hpp"
 #include "support/error.hpp"

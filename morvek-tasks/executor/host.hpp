@@ -4,6 +4,7 @@
 #include <string>
 
 #include "executor/process.hpp"
+#include "model/base_names.hpp"
 #include "support/background_threads.hpp"
 #include "support/cancel.hpp"
 #include "support/error.hpp"

@@ -8,6 +8,7 @@
 
 #include "executor/host.hpp"
 #include "executor/terminal_script.hpp"
+#include "model/base_names.hpp"
 #include "support/build_platform.hpp"
 #include "support/path_lookup.hpp"
 #include "support/text.hpp"

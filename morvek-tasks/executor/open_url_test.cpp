@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "executor/host.hpp"
+#include "model/base_names.hpp"
 #include "testing/eventually.hpp"
 #include "testing/files.hpp"
 #include "testing/scoped_env.hpp"

@@ -11,6 +11,7 @@
 
 #include "executor/shell_executor.hpp"
 #include "executor/temp_file.hpp"
+#include "model/base_names.hpp"
 #include "support/quote.hpp"
 
 namespace morvek::tasks {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "executor/shell_executor.hpp"
+#include "model/base_names.hpp"
 #include "testing/collecting_sink.hpp"
 #include "testing/files.hpp"
 #include "testing/scoped_env.hpp"

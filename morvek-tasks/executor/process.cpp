@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "model/base_names.hpp"
 #include "support/environment.hpp"
 #include "support/filesystem.hpp"
 #include "support/path_lookup.hpp"

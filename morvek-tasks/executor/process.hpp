@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "executor/foreground_terminal.hpp"
+#include "model/base_names.hpp"
 #include "support/cancel.hpp"
 #include "support/error.hpp"
 #include "support/output_sink.hpp"

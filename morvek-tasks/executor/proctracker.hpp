@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/base_names.hpp"
 #include "support/duration.hpp"
 
 namespace morvek::tasks {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "executor/shell_executor.hpp"
+#include "model/base_names.hpp"
 #include "testing/eventually.hpp"
 #include "testing/files.hpp"
 #include "testing/processes.hpp"

@@ -10,6 +10,7 @@
 #include "executor/host.hpp"
 #include "executor/proctracker.hpp"
 #include "executor/shellenv.hpp"
+#include "model/base_names.hpp"
 #include "support/background_threads.hpp"
 
 namespace morvek::tasks {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "model/base_names.hpp"
 #include "testing/collecting_sink.hpp"
 #include "testing/eventually.hpp"
 #include "testing/files.hpp"

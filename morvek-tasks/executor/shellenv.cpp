@@ -6,6 +6,7 @@
 #include <set>
 
 #include "executor/process.hpp"
+#include "model/base_names.hpp"
 #include "support/environment.hpp"
 
 namespace morvek::tasks {

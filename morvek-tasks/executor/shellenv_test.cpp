@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "model/base_names.hpp"
 #include "testing/eventually.hpp"
 #include "testing/files.hpp"
 #include "testing/processes.hpp"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "model/base_names.hpp"
 #include "support/environment.hpp"
 
 namespace morvek::tasks {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/base_names.hpp"
 #include "support/error.hpp"
 
 namespace morvek::tasks {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "model/base_names.hpp"
 #include "support/error.hpp"
 
 namespace morvek::tasks {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/base_names.hpp"
 #include "support/error.hpp"
 
 namespace morvek::tasks {

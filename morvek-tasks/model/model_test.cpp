@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "model/base_names.hpp"
 #include "model/platform_string.hpp"
 #include "model/records.hpp"
 #include "model/task_file.hpp"

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/base_names.hpp"
 #include "model/task_file.hpp"
 #include "support/duration.hpp"
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/base_names.hpp"
 #include "model/platform_string.hpp"
 #include "support/duration.hpp"
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 
+#include "model/base_names.hpp"
 #include "support/background_threads.hpp"
 
 namespace morvek::tasks::netcheck {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/base_names.hpp"
 #include "support/cancel.hpp"
 #include "support/duration.hpp"
 

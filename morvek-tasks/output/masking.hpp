@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "model/base_names.hpp"
 #include "model/formatter.hpp"
 #include "support/secret_masker.hpp"
 

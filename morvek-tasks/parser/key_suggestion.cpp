@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/base_names.hpp"
 #include "support/text.hpp"
 
 namespace morvek::tasks {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "model/base_names.hpp"
 #include "model/records.hpp"
 #include "parser/yaml_document.hpp"
 #include "support/quote.hpp"

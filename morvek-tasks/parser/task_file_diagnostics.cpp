@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "model/base_names.hpp"
 #include "parser/key_suggestion.hpp"
 #include "parser/task_file_decoder.hpp"
 #include "parser/validate.hpp"

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "model/base_names.hpp"
 #include "parser/yaml_parser.hpp"
 #include "support/quote.hpp"
 #include "support/text.hpp"

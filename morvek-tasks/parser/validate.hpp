@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "model/base_names.hpp"
 #include "model/task_file.hpp"
 #include "parser/source_position.hpp"
 #include "support/error.hpp"

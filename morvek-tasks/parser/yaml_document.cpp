@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "model/base_names.hpp"
 #include "parser/yaml_input_guard.hpp"
 #include "support/quote.hpp"
 

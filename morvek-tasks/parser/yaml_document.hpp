@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/base_names.hpp"
 #include "parser/source_position.hpp"
 #include "support/error.hpp"
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "model/base_names.hpp"
 #include "support/quote.hpp"
 
 namespace morvek::tasks {

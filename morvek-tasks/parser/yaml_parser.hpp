@@ -3,6 +3,7 @@
 #include <istream>
 #include <string_view>
 
+#include "model/base_names.hpp"
 #include "model/errors.hpp"
 #include "model/task_file.hpp"
 #include "support/error.hpp"

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "model/base_names.hpp"
 #include "testing/files.hpp"
 #include "testing/paths.hpp"
 
@@ -355,7 +356,7 @@ TEST(YAMLParserTest, AByteOrderMarkChangesNothing) {
 
   // Every task file the repository keeps, valid or not, gets the same answer with a mark.
   namespace fs = std::filesystem;
-  const fs::path source = tasks::testing::sourceDir();
+  const fs::path source = base::testing::sourceDir();
   int files = 0;
   int valid = 0;
   for (const fs::path& folder : {source / "morvek-tasks" / "cli" / "testdata",
@@ -364,7 +365,7 @@ TEST(YAMLParserTest, AByteOrderMarkChangesNothing) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       if (entry.path().extension() != ".yaml") continue;
       ++files;
-      const std::string text = tasks::testing::readFile(entry.path());
+      const std::string text = base::testing::readFile(entry.path());
       auto plain = parse(text);
       auto marked = parse(mark + text);
       ASSERT_EQ(plain.has_value(), marked.has_value()) << entry.path();

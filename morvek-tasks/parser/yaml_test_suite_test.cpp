@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "model/base_names.hpp"
 #include "parser/task_file_diagnostics.hpp"
 #include "parser/yaml_document.hpp"
 #include "parser/yaml_parser.hpp"
@@ -25,12 +26,12 @@ struct SuiteInput {
 
 std::vector<SuiteInput> readSuite() {
   const fs::path suite =
-      tasks::testing::sourceDir() / "morvek-tasks" / "parser" / "testdata" / "yaml-test-suite";
+      base::testing::sourceDir() / "morvek-tasks" / "parser" / "testdata" / "yaml-test-suite";
   std::vector<SuiteInput> inputs;
   for (const auto& entry : fs::directory_iterator(suite)) {
     const fs::path input = entry.path() / "in.yaml";
     if (!fs::exists(input)) continue;
-    inputs.push_back({entry.path().filename().string(), tasks::testing::readFile(input),
+    inputs.push_back({entry.path().filename().string(), base::testing::readFile(input),
                       fs::exists(entry.path() / "error")});
   }
   return inputs;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "model/base_names.hpp"
 #include "support/quote.hpp"
 
 namespace morvek::tasks::portalloc {

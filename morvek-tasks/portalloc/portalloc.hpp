@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "model/base_names.hpp"
 #include "support/error.hpp"
 
 namespace morvek::tasks::portalloc {

@@ -3,6 +3,7 @@
 // final failure is explained when the network is down or an antivirus locked files.
 #include <fmt/format.h>
 
+#include "model/base_names.hpp"
 #include "model/errors.hpp"
 #include "netcheck/netcheck.hpp"
 #include "runner/formatter_writer.hpp"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "model/base_names.hpp"
 #include "support/text.hpp"
 
 namespace morvek::tasks {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/base_names.hpp"
 #include "model/formatter.hpp"
 #include "support/output_sink.hpp"
 #include "support/secret_masker.hpp"

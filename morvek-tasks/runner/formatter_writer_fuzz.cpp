@@ -29,8 +29,8 @@ class CheckingFormatter final : public morvek::tasks::Formatter {
  private:
   static void check(std::string_view line) {
     if (line.empty() || line.find('\n') != std::string_view::npos ||
-        line.find('\r') != std::string_view::npos || morvek::tasks::isAsciiSpace(line.front()) ||
-        morvek::tasks::isAsciiSpace(line.back())) {
+        line.find('\r') != std::string_view::npos || morvek::base::isAsciiSpace(line.front()) ||
+        morvek::base::isAsciiSpace(line.back())) {
       __builtin_trap();
     }
   }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/base_names.hpp"
 #include "output/masking.hpp"
 #include "portalloc/portalloc.hpp"
 #include "runner/dag.hpp"

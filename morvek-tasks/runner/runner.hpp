@@ -5,6 +5,7 @@
 #include <string>
 
 #include "executor/executor.hpp"
+#include "model/base_names.hpp"
 #include "model/formatter.hpp"
 #include "model/records.hpp"
 #include "model/task_file.hpp"

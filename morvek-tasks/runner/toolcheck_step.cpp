@@ -2,6 +2,7 @@
 // then the fallback), make its directory reachable, and verify.
 #include <fmt/format.h>
 
+#include "model/base_names.hpp"
 #include "runner/formatter_writer.hpp"
 #include "runner/runner.hpp"
 #include "support/quote.hpp"

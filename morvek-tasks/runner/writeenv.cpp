@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "model/base_names.hpp"
 #include "runner/runner.hpp"
 #include "support/quote.hpp"
 #include "support/text.hpp"

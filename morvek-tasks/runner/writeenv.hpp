@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "model/base_names.hpp"
 #include "model/task_file.hpp"
 #include "support/error.hpp"
 

@@ -3,6 +3,7 @@
 #include <istream>
 #include <string_view>
 
+#include "model/base_names.hpp"
 #include "model/records.hpp"
 #include "steprunner/errors.hpp"
 #include "steprunner/options.hpp"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "executor/shell_executor.hpp"
+#include "model/base_names.hpp"
 #include "netcheck/netcheck.hpp"
 #include "output/callback.hpp"
 #include "portalloc/portalloc.hpp"

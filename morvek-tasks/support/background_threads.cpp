@@ -1,6 +1,6 @@
 #include "support/background_threads.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 BackgroundThreads::~BackgroundThreads() {
   joinAll();
@@ -48,4 +48,4 @@ size_t BackgroundThreads::running() const {
   return count;
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <thread>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 // The threads an object starts that outlive the call starting them (a waiter for a
 // background process, a connection attempt), owned by that object through this registry:
@@ -44,4 +44,4 @@ class BackgroundThreads {
   std::list<Worker> workers_;  // a list: each thread refers to its own element
 };
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -10,7 +10,7 @@
 
 #include "testing/eventually.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -70,4 +70,4 @@ TEST(BackgroundThreadsTest, ThreadsThatEndedNoLongerCount) {
 }
 
 }  // namespace
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 // The platform the program was built for, by the names task files use.
 constexpr std::string_view buildPlatform() {
@@ -15,4 +15,4 @@ constexpr std::string_view buildPlatform() {
 #endif
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 const Error ErrCancelled = Error::sentinel("cancelled");
 
@@ -102,4 +102,4 @@ bool CancelToken::sleepFor(Duration duration) const {
   return !cancelled();
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -8,7 +8,7 @@
 #include "support/duration.hpp"
 #include "support/error.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 enum class CancelReason { None, Cancelled, DeadlineExceeded };
 
@@ -50,4 +50,4 @@ class CancelToken {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -82,4 +82,4 @@ TEST(CancelTokenTest, DestroyingAnUnfiredDeadlineTokenDoesNotCancelSharedStopTok
 }
 
 }  // namespace
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -1,6 +1,6 @@
 #include "support/collecting_sink.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 void CollectingSink::Write(std::string_view bytes) {
   std::lock_guard guard(mutex_);
@@ -22,4 +22,4 @@ size_t CollectingSink::size() const {
   return text_.size();
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -6,7 +6,7 @@
 
 #include "support/output_sink.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 // Keeps everything written to it, in the order the writes arrive, from any thread: a
 // command's output collected for a look once it has run. After close() writes are
@@ -25,4 +25,4 @@ class CollectingSink final : public OutputSink {
   bool closed_ = false;
 };
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

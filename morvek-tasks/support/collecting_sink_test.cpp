@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 TEST(CollectingSinkTest, KeepsWholeWritesFromManyThreadsUntilClosed) {
@@ -29,4 +29,4 @@ TEST(CollectingSinkTest, KeepsWholeWritesFromManyThreadsUntilClosed) {
 }
 
 }  // namespace
-}  // namespace morvek::tasks
+}  // namespace morvek::base

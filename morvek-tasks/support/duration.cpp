@@ -6,7 +6,7 @@
 #include "support/quote.hpp"
 #include "support/text.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 struct Unit {
@@ -190,4 +190,4 @@ std::string formatDuration(Duration duration) {
   return std::string(buffer + end, sizeof buffer - end);
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

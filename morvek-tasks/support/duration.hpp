@@ -6,7 +6,7 @@
 
 #include "support/error.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 using Duration = std::chrono::nanoseconds;
 
@@ -19,4 +19,4 @@ Result<Duration> parseDuration(std::string_view text);
 // second in the largest fitting unit of ms, µs and ns ("500ms", "1.5ms"); zero as "0s".
 std::string formatDuration(Duration duration);
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

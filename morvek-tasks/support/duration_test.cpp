@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 using std::chrono::hours;
@@ -99,4 +99,4 @@ TEST(DurationTest, FormatsLikeTheCompactForm) {
 }
 
 }  // namespace
-}  // namespace morvek::tasks
+}  // namespace morvek::base

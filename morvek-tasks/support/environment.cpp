@@ -7,7 +7,7 @@
 
 extern char** environ;
 
-namespace morvek::tasks::environment {
+namespace morvek::base::environment {
 namespace {
 
 std::mutex& environmentMutex() {
@@ -66,4 +66,4 @@ std::vector<std::string> snapshot() {
   return entries;
 }
 
-}  // namespace morvek::tasks::environment
+}  // namespace morvek::base::environment

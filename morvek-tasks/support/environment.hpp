@@ -11,7 +11,7 @@
 // start commands (whose environment is a copy of this one) or look programs up on PATH;
 // the C library's getenv/setenv/environ give no such guarantee on their own, so every
 // reader and writer of the program goes through here.
-namespace morvek::tasks::environment {
+namespace morvek::base::environment {
 
 std::optional<std::string> get(const std::string& name);
 Result<void> set(const std::string& name, const std::string& value);
@@ -26,4 +26,4 @@ Result<void> update(
 // Every variable as NAME=VALUE.
 std::vector<std::string> snapshot();
 
-}  // namespace morvek::tasks::environment
+}  // namespace morvek::base::environment

@@ -1,6 +1,6 @@
 #include "support/error.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 Error Error::sentinel(std::string text) {
   Error err(std::move(text));
@@ -36,4 +36,4 @@ bool operator==(const Error& a, const Error& b) {
   return *a.cause_ == *b.cause_;
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

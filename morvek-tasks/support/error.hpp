@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 // An error value: a message, an optional cause, and an optional sentinel identity.
 //
@@ -65,28 +65,28 @@ inline std::unexpected<Error> fail(std::string_view context, const Error& cause)
   return std::unexpected<Error>(Error::withContext(context, cause));
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base
 
 // Early return for Result values, so that a chain of fallible steps reads as the steps:
 //   auto rows = MORVEK_TRY(db.query(...));            // the value, or return its error
 //   MORVEK_TRY(db.exec(...), "migrate templates");    // return "migrate templates: cause"
 // Usable in functions returning any Result<U>. (A GNU statement expression, which g++ and
 // clang both support; __extension__ keeps -Wpedantic quiet about it.)
-#define MORVEK_TRY_1(expression)                                           \
-  __extension__({                                                          \
-    auto&& morvek_try_result_ = (expression);                              \
-    if (!morvek_try_result_) {                                             \
-      return ::morvek::tasks::fail(std::move(morvek_try_result_).error()); \
-    }                                                                      \
-    std::move(morvek_try_result_).value();                                 \
+#define MORVEK_TRY_1(expression)                                          \
+  __extension__({                                                         \
+    auto&& morvek_try_result_ = (expression);                             \
+    if (!morvek_try_result_) {                                            \
+      return ::morvek::base::fail(std::move(morvek_try_result_).error()); \
+    }                                                                     \
+    std::move(morvek_try_result_).value();                                \
   })
-#define MORVEK_TRY_2(expression, context)                                  \
-  __extension__({                                                          \
-    auto&& morvek_try_result_ = (expression);                              \
-    if (!morvek_try_result_) {                                             \
-      return ::morvek::tasks::fail((context), morvek_try_result_.error()); \
-    }                                                                      \
-    std::move(morvek_try_result_).value();                                 \
+#define MORVEK_TRY_2(expression, context)                                 \
+  __extension__({                                                         \
+    auto&& morvek_try_result_ = (expression);                             \
+    if (!morvek_try_result_) {                                            \
+      return ::morvek::base::fail((context), morvek_try_result_.error()); \
+    }                                                                     \
+    std::move(morvek_try_result_).value();                                \
   })
 #define MORVEK_TRY_PICK(_1, _2, name, ...) name
 #define MORVEK_TRY(...) \

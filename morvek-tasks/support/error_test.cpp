@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 const Error kSentinelA = Error::sentinel("a: failed");
@@ -58,4 +58,4 @@ TEST(ErrorTest, TryReturnsTheValueOrTheFailureWithItsContext) {
 }
 
 }  // namespace
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 std::string errnoText(int error) {
   return std::strerror(error);
@@ -32,4 +32,4 @@ Result<void> makeDirectories(const std::string& path) {
   return {};
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

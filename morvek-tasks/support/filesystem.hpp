@@ -6,7 +6,7 @@
 
 #include "support/error.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 // The system's text for an errno value ("No such file or directory").
 std::string errnoText(int error);
@@ -16,4 +16,4 @@ std::string errnoText(int error);
 // "mkdir PATH: reason" and name the directory that could not be made.
 Result<void> makeDirectories(const std::string& path);
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

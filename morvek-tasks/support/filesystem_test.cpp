@@ -7,7 +7,7 @@
 #include "testing/files.hpp"
 #include "testing/temp_dir.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,4 +33,4 @@ TEST(MakeDirectoriesTest, MakesTheMissingAncestorsAndNamesTheOneItCouldNotMake) 
 }
 
 }  // namespace
-}  // namespace morvek::tasks
+}  // namespace morvek::base

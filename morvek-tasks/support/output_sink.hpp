@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 // Where a command's output goes: bytes in arbitrary chunks, as the process wrote them.
 // Sinks are shared (std::shared_ptr) because a background command keeps writing after
@@ -16,4 +16,4 @@ class OutputSink {
   virtual void End() {}
 };
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -6,7 +6,7 @@
 #include "support/environment.hpp"
 #include "support/text.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 bool isExecutableFile(const std::string& path) {
@@ -41,4 +41,4 @@ std::string lookPath(std::string_view name) {
   }
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 // Where a program called `name` is, by one rule for everything that starts or looks for
 // programs: the first executable regular file called `name` in the directories of the
@@ -13,4 +13,4 @@ namespace morvek::tasks {
 // looked up: it is the answer itself when it is such a file. Empty when there is none.
 std::string lookPath(std::string_view name);
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

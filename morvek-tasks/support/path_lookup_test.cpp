@@ -7,7 +7,7 @@
 
 #include "testing/files.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 namespace tt = testing;
@@ -69,4 +69,4 @@ TEST(LookPathTest, FindsTheFirstExecutableRegularFileOnPath) {
 }
 
 }  // namespace
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 DecodedRune decodeRune(std::string_view text) {
   const DecodedRune bad{0xFFFD, 1, false};
@@ -122,4 +122,4 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

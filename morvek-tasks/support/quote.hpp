@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 // Writes `text` in double quotes the way Go's %q verb does: backslash escapes for `"` and
 // `\`, the C escapes \a \b \f \n \r \t \v, \xNN for other control bytes and for bytes that
@@ -25,4 +25,4 @@ DecodedRune decodeRune(std::string_view text);
 // symbols and the ASCII space.
 bool isPrintable(char32_t rune);
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 TEST(QuoteTest, FollowsGoQuotingRules) {
@@ -35,4 +35,4 @@ TEST(QuoteTest, FollowsGoQuotingRules) {
 }
 
 }  // namespace
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -5,7 +5,7 @@
 
 #include "support/text.hpp"
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 void addSecret(std::vector<std::string>& secrets, std::string_view value) {
@@ -76,4 +76,4 @@ size_t SecretMasker::possibleStartLength(std::string_view text) const {
   return longest;
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

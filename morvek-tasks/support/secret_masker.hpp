@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 // Hides a run's secret values in text that leaves the run: every stretch of text covered by
 // one or more occurrences of a secret becomes "***", so that overlapping secrets, or one that
@@ -35,4 +35,4 @@ class SecretMasker {
   std::vector<std::string> secrets_;  // distinct, each at least kMinLength long
 };
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

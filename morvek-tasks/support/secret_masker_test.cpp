@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 using Secrets = std::vector<std::string>;
@@ -84,4 +84,4 @@ TEST(SecretMaskerTest, FindsTheLongestPossibleStartOfASecretAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 std::string_view trim(std::string_view text, std::string_view characters) {
   const size_t first = text.find_first_not_of(characters);
@@ -199,4 +199,4 @@ std::string escapeHtml(std::string_view text) {
   return escaped;
 }
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvek::tasks {
+namespace morvek::base {
 
 // ASCII character classes; bytes outside ASCII belong to none (unlike <cctype>, whose
 // answers depend on the locale and are undefined for negative chars).
@@ -57,4 +57,4 @@ std::string escapeHtml(std::string_view text);
 // at the root), repeated and trailing separators removed; "." for an empty result.
 std::string cleanPath(std::string_view path);
 
-}  // namespace morvek::tasks
+}  // namespace morvek::base

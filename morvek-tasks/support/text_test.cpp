@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace morvek::tasks {
+namespace morvek::base {
 namespace {
 
 TEST(TextTest, CharacterClassesAreAsciiOnly) {
@@ -89,4 +89,4 @@ TEST(TextTest, PathSegmentEscapeKeepsOnlyWhatASegmentMayHold) {
 }
 
 }  // namespace
-}  // namespace morvek::tasks
+}  // namespace morvek::base

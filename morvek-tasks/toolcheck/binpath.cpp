@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "model/base_names.hpp"
 #include "support/environment.hpp"
 #include "support/filesystem.hpp"
 #include "support/quote.hpp"

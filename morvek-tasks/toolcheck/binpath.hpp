@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/base_names.hpp"
 #include "support/error.hpp"
 
 namespace morvek::tasks {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "executor/process.hpp"
+#include "model/base_names.hpp"
 #include "support/environment.hpp"
 #include "testing/files.hpp"
 #include "testing/scoped_env.hpp"
@@ -17,7 +18,7 @@
 namespace morvek::tasks {
 namespace {
 
-namespace tt = morvek::tasks::testing;
+namespace tt = morvek::base::testing;
 
 std::string currentPath() {
   return environment::get("PATH").value_or("<unset>");

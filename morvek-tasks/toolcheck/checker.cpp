@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "model/base_names.hpp"
 #include "support/collecting_sink.hpp"
 #include "support/quote.hpp"
 

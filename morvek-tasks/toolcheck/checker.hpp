@@ -4,6 +4,7 @@
 #include <string>
 
 #include "executor/executor.hpp"
+#include "model/base_names.hpp"
 #include "model/task_file.hpp"
 #include "support/cancel.hpp"
 #include "support/error.hpp"

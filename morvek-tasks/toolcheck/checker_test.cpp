@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "executor/shell_executor.hpp"
+#include "model/base_names.hpp"
 #include "support/environment.hpp"
 #include "testing/collecting_sink.hpp"
 #include "testing/files.hpp"
@@ -15,7 +16,7 @@
 namespace morvek::tasks {
 namespace {
 
-namespace tt = morvek::tasks::testing;
+namespace tt = morvek::base::testing;
 
 std::shared_ptr<Executor> realExecutor() {
   return std::make_shared<ShellExecutor>(std::nullopt, NewProcTracker(), linuxHost());

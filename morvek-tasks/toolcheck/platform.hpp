@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "model/base_names.hpp"
 #include "support/build_platform.hpp"
 
 namespace morvek::tasks {

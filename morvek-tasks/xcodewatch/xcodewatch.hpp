@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "model/base_names.hpp"
 #include "model/formatter.hpp"
 #include "support/cancel.hpp"
 #include "support/duration.hpp"

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "model/base_names.hpp"
 #include "support/environment.hpp"
 #include "testing/scoped_env.hpp"
 

@@ -14,7 +14,7 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::testing::eventually;
+using base::testing::eventually;
 using ::testing::HasSubstr;
 using testing::Json;
 using ::testing::Not;

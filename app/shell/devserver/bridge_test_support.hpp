@@ -77,8 +77,8 @@ class EventStream {
         return !stop.stop_requested();  // keep-alives come at least every half second
       });
     });
-    if (!tasks::testing::eventually([this] { return has(": connected\n\n"); },
-                                    std::chrono::seconds(30))) {
+    if (!base::testing::eventually([this] { return has(": connected\n\n"); },
+                                   std::chrono::seconds(30))) {
       throw std::runtime_error("the event stream did not open");
     }
   }
@@ -187,7 +187,7 @@ class DevBridgeTest : public ::testing::Test {
   // The login page the back-end opened next (waits for it).
   std::string openedLoginPage() {
     std::string url;
-    tasks::testing::eventually(
+    base::testing::eventually(
         [&] {
           const Json urls = opened();
           if (urls.size() <= loginPagesSeen) return false;
@@ -246,8 +246,8 @@ class DevBridgeTest : public ::testing::Test {
 
   // The payload of the `nth` event named `name` (waits for it); null when it did not come.
   Json awaitEvent(const std::string& name, int nth) {
-    if (!tasks::testing::eventually([&] { return events->count(name) >= nth; },
-                                    std::chrono::seconds(120))) {
+    if (!base::testing::eventually([&] { return events->count(name) >= nth; },
+                                   std::chrono::seconds(120))) {
       ADD_FAILURE() << "no " << name << " number " << nth;
       return Json();
     }
@@ -261,8 +261,8 @@ class DevBridgeTest : public ::testing::Test {
   void awaitEventsSoFar() {
     const std::string marker = "test:events-so-far-" + std::to_string(++eventMarkers);
     shell->emit(marker, nullptr);
-    ASSERT_TRUE(tasks::testing::eventually([&] { return events->has("event: " + marker + "\n"); },
-                                           std::chrono::seconds(30)));
+    ASSERT_TRUE(base::testing::eventually([&] { return events->has("event: " + marker + "\n"); },
+                                          std::chrono::seconds(30)));
   }
 
   // The id of the catalogue's template with this slug.
@@ -289,8 +289,8 @@ class DevBridgeTest : public ::testing::Test {
     return text;
   }
 
-  tasks::testing::ServerProcess platform{
-      tasks::testing::besideThisProgram(MORVEK_REFERENCE_PLATFORM).string(), {"--port", "0"}};
+  base::testing::ServerProcess platform{
+      base::testing::besideThisProgram(MORVEK_REFERENCE_PLATFORM).string(), {"--port", "0"}};
   std::unique_ptr<TestApp> test;
   std::shared_ptr<DevServerShell> shell;
   std::unique_ptr<EventStream> events;

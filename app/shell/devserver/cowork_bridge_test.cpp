@@ -19,8 +19,8 @@
 namespace morvek::app {
 namespace {
 
-using tasks::testing::readFile;
-using tasks::testing::writeFile;
+using base::testing::readFile;
+using base::testing::writeFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::Json;
@@ -71,8 +71,8 @@ class CoworkThroughBridgeTest : public testing::DevBridgeTest {
     return urls.empty() ? "" : urls.back().get<std::string>();
   }
 
-  tasks::testing::TempHome userHome;
-  tasks::testing::TempDir root;
+  base::testing::TempHome userHome;
+  base::testing::TempDir root;
   const std::string claudeDesktop = root / "Claude.app";
   const std::string home = root / "dev home";
   const std::string project = root / "my app";

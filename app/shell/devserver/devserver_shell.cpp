@@ -244,7 +244,7 @@ void DevServerShell::openURL(const std::string& url) {
   opened_.push_back(url);
 }
 
-tasks::Result<std::optional<std::string>> DevServerShell::chooseDirectory(const std::string&) {
+base::Result<std::optional<std::string>> DevServerShell::chooseDirectory(const std::string&) {
   std::lock_guard guard(shellMutex_);
   if (directories_.empty()) return std::optional<std::string>();
   std::string next = std::move(directories_.front());
@@ -258,12 +258,12 @@ void DevServerShell::raiseWindow() {
   ++raised_;
 }
 
-tasks::Result<void> DevServerShell::start(const Hooks& hooks) {
+base::Result<void> DevServerShell::start(const Hooks& hooks) {
   if (hooks.onStartup) hooks.onStartup();
   port_ = requestedPort_ == 0
               ? server_.bind_to_any_port("127.0.0.1")
               : (server_.bind_to_port("127.0.0.1", requestedPort_) ? requestedPort_ : -1);
-  if (port_ <= 0) return tasks::fail(fmt::format("cannot listen on 127.0.0.1:{}", requestedPort_));
+  if (port_ <= 0) return base::fail(fmt::format("cannot listen on 127.0.0.1:{}", requestedPort_));
   listener_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return {};
@@ -279,7 +279,7 @@ void DevServerShell::stop() {
   if (listener_.joinable()) listener_.join();
 }
 
-tasks::Result<void> DevServerShell::run(const Hooks& hooks) {
+base::Result<void> DevServerShell::run(const Hooks& hooks) {
   if (auto started = start(hooks); !started) return started;
   std::cout << fmt::format("morvek-devserver listening on http://127.0.0.1:{}/?token={}\n", port_,
                            token_)

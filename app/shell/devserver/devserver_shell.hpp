@@ -58,14 +58,14 @@ class DevServerShell final : public WindowShell {
 
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
   void openURL(const std::string& url) override;
-  tasks::Result<std::optional<std::string>> chooseDirectory(const std::string& title) override;
+  base::Result<std::optional<std::string>> chooseDirectory(const std::string& title) override;
   void raiseWindow() override;
   // Listens, prints the address line, and serves until SIGINT or SIGTERM (which the
   // caller must have blocked in every thread before starting any).
-  tasks::Result<void> run(const Hooks& hooks) override;
+  base::Result<void> run(const Hooks& hooks) override;
 
   // The parts of run: start serving (after the start-up hook) and stop again.
-  tasks::Result<void> start(const Hooks& hooks);
+  base::Result<void> start(const Hooks& hooks);
   void stop();
   int port() const { return port_; }
   // How many bytes of event text wait for the open streams together; for tests.

@@ -175,7 +175,7 @@ TEST_F(DevServerShellTest, OpenEventStreamsLeaveCallsAThread) {
 
   // A closed stream gives its place back.
   streams.clear();
-  EXPECT_TRUE(tasks::testing::eventually(
+  EXPECT_TRUE(base::testing::eventually(
       [&] { return OpenRequest(shell->port(), request).status() == 200; }, 30s));
 }
 
@@ -202,7 +202,7 @@ class StreamReader {
                  });
     });
     // Events emitted before the stream opened are not replayed: wait until it has.
-    if (!tasks::testing::eventually([this] { return has(": connected\n\n"); }, 30s))
+    if (!base::testing::eventually([this] { return has(": connected\n\n"); }, 30s))
       ADD_FAILURE() << "the event stream did not open";
   }
   ~StreamReader() { close(); }
@@ -270,7 +270,7 @@ TEST_F(DevServerShellTest, StreamsEveryEventInOrderInBoundedMessages) {
     sent.push_back({{"event", "install:step-event"}, {"payload", outputLine(i, line)}});
   sent.push_back({{"event", "install:complete"}, {"payload", {{"success", true}}}});
   for (const Json& event : sent) shell->emit(event["event"], event["payload"]);
-  ASSERT_TRUE(tasks::testing::eventually([&] { return reader.has("install:complete"); }, 30s));
+  ASSERT_TRUE(base::testing::eventually([&] { return reader.has("install:complete"); }, 30s));
   reader.close();
 
   const auto messages = reader.messages();
@@ -301,7 +301,7 @@ TEST_F(DevServerShellTest, AReaderThatHoldsBackGetsEveryStepChangeAndAtMostTheBu
   shell->emit("install:complete", {{"success", true}});
   EXPECT_FALSE(busy);
 
-  ASSERT_TRUE(tasks::testing::eventually([&] { return slow.has("install:complete"); }, 60s));
+  ASSERT_TRUE(base::testing::eventually([&] { return slow.has("install:complete"); }, 60s));
   std::vector<std::string> statuses;
   int shown = 0, summarised = 0;
   for (const Json& event : slow.events()) {
@@ -328,7 +328,7 @@ TEST_F(DevServerShellTest, AReconnectingReaderGetsTheStepChangesItMissed) {
   std::unique_ptr<StreamReader> first = std::make_unique<StreamReader>(*shell);
   shell->emit("install:run-log", {{"logFile", "/state/runs/a.log"}});
   shell->emit("install:step-event", stepStatus("running"));
-  ASSERT_TRUE(tasks::testing::eventually([&] { return first->has("running"); }, 30s));
+  ASSERT_TRUE(base::testing::eventually([&] { return first->has("running"); }, 30s));
   const uint64_t lastSeen = first->messages().back().id;
   first.reset();  // the connection drops; the run goes on meanwhile
 
@@ -337,7 +337,7 @@ TEST_F(DevServerShellTest, AReconnectingReaderGetsTheStepChangesItMissed) {
   shell->emit("install:complete", {{"success", true}});
   StreamReader again(*shell, {{"Last-Event-ID", std::to_string(lastSeen)}});
   StreamReader fresh(*shell);
-  ASSERT_TRUE(tasks::testing::eventually([&] { return again.has("install:complete"); }, 30s));
+  ASSERT_TRUE(base::testing::eventually([&] { return again.has("install:complete"); }, 30s));
   std::vector<std::string> names;
   for (const Json& event : again.events())
     names.push_back(event["event"].get<std::string>() + " " + event["payload"].value("status", ""));
@@ -347,8 +347,8 @@ TEST_F(DevServerShellTest, AReconnectingReaderGetsTheStepChangesItMissed) {
   // A new reader starts from now; so does one that names an id it cannot have had.
   StreamReader odd(*shell, {{"Last-Event-ID", "not a number"}});
   shell->emit("auth:changed", nullptr);
-  ASSERT_TRUE(tasks::testing::eventually([&] { return odd.has("auth:changed"); }, 30s));
-  ASSERT_TRUE(tasks::testing::eventually([&] { return fresh.has("auth:changed"); }, 30s));
+  ASSERT_TRUE(base::testing::eventually([&] { return odd.has("auth:changed"); }, 30s));
+  ASSERT_TRUE(base::testing::eventually([&] { return fresh.has("auth:changed"); }, 30s));
   for (StreamReader* reader : {&fresh, &odd}) {
     ASSERT_EQ(reader->events().size(), 1u) << Json(reader->events()).dump();
   }

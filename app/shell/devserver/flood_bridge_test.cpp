@@ -20,7 +20,7 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::testing::readFile;
+using base::testing::readFile;
 using ::testing::HasSubstr;
 using testing::Json;
 
@@ -51,7 +51,7 @@ class FloodThroughBridgeTest : public testing::DevBridgeTest {
     return call("PrepareInstallation", {templateID(slug), name});
   }
 
-  tasks::testing::TempDir root;
+  base::testing::TempDir root;
   const std::string home = root / "dev home";
 };
 

@@ -19,9 +19,9 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::testing::eventually;
-using tasks::testing::processAlive;
-using tasks::testing::readFile;
+using base::testing::eventually;
+using base::testing::processAlive;
+using base::testing::readFile;
 using ::testing::HasSubstr;
 using testing::Json;
 using ::testing::StartsWith;
@@ -103,7 +103,7 @@ class InstallationThroughBridgeTest : public testing::DevBridgeTest {
     return call("PrepareInstallation", {templateID(slug), name});
   }
 
-  tasks::testing::TempDir root;
+  base::testing::TempDir root;
   const std::string home = root / "dev home";
 };
 
@@ -309,12 +309,12 @@ TEST_F(InstallationThroughBridgeTest, AnExistingFolderIsTakenAsItIsNamed) {
   const std::string elsewhere = root / "elsewhere";
   EXPECT_EQ(call("PrepareExistingProject", {templateID("env-probe"), elsewhere}),
             failed("directory \"" + elsewhere + "\" does not exist"));
-  tasks::testing::writeFile(elsewhere, "");
+  base::testing::writeFile(elsewhere, "");
   EXPECT_EQ(call("PrepareExistingProject", {templateID("env-probe"), elsewhere}),
             failed("directory \"" + elsewhere + "\" does not exist"));
   std::filesystem::remove(elsewhere);
   std::filesystem::create_directories(elsewhere + "/existing");
-  tasks::testing::writeFile(elsewhere + "/existing/morvek-task.yaml", "kept");
+  base::testing::writeFile(elsewhere + "/existing/morvek-task.yaml", "kept");
 
   const Json preview =
       call("PrepareExistingProject", {templateID("env-probe"), elsewhere + "/./existing/"});

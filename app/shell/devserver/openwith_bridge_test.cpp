@@ -21,10 +21,10 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::testing::eventually;
-using tasks::testing::processAlive;
-using tasks::testing::readFile;
-using tasks::testing::writeScript;
+using base::testing::eventually;
+using base::testing::processAlive;
+using base::testing::readFile;
+using base::testing::writeScript;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::Json;
@@ -80,10 +80,10 @@ class OpenWithThroughBridgeTest : public testing::DevBridgeTest {
     return seen;
   }
 
-  tasks::testing::TempHome home;
-  tasks::testing::TempDir root;
-  tasks::testing::TempDir stubs;
-  tasks::testing::ScopedEnv path{"PATH", stubs.path().string() + ":" + std::getenv("PATH")};
+  base::testing::TempHome home;
+  base::testing::TempDir root;
+  base::testing::TempDir stubs;
+  base::testing::ScopedEnv path{"PATH", stubs.path().string() + ":" + std::getenv("PATH")};
   const std::string project = root / "my project";
   // The project directory as one URL path segment: the temporary root has only letters,
   // digits, "-" and "/".
@@ -197,7 +197,7 @@ TEST_F(OpenWithThroughBridgeTest, OneRunAtATimeCancelAndUnknownTools) {
 TEST_F(OpenWithThroughBridgeTest, AToolRunLeavesRunningProcessesAlone) {
   // A development server left running by an earlier run.
   auto started = test->app->executor()->Execute(
-      tasks::CancelToken(), "sleep 60",
+      base::CancelToken(), "sleep 60",
       {.Mode = tasks::ExecMode::Background, .StepName = "Dev server", .ProjectDir = project});
   ASSERT_TRUE(started && started->ExitCode == 0);
   const auto tracked = test->app->executor()->TrackedProcesses();
@@ -219,7 +219,7 @@ TEST_F(OpenWithThroughBridgeTest, AnEditorIsTheUsersProgramAndOutlivesWhatStopsP
                   "'; exec sleep 60; fi\n");
   ASSERT_EQ(call("RunCodeTool", {"vscode", project})["ok"], true);
   EXPECT_EQ(awaitEvent("openwith:complete", 1)["success"], true);
-  const int editor = tasks::testing::readPidFile(pidFile);
+  const int editor = base::testing::readPidFile(pidFile);
   ASSERT_GT(editor, 0);
 
   // Not a background process of ours: not listed, in a session of its own, and left alone

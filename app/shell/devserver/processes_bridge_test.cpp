@@ -15,8 +15,8 @@ namespace morvek::app {
 namespace {
 
 using namespace std::chrono_literals;
-using tasks::testing::eventually;
-using tasks::testing::processAlive;
+using base::testing::eventually;
+using base::testing::processAlive;
 using ::testing::ElementsAre;
 using testing::Json;
 
@@ -30,7 +30,7 @@ class ProcessesThroughBridgeTest : public testing::DevBridgeTest {
   // Starts a tracked background process as a run's step would.
   pid_t startTracked(const std::string& projectDir, const std::string& stepName,
                      const std::string& port) {
-    auto started = test->app->executor()->Execute(tasks::CancelToken(), "sleep 60",
+    auto started = test->app->executor()->Execute(base::CancelToken(), "sleep 60",
                                                   {.Mode = tasks::ExecMode::Background,
                                                    .StepName = stepName,
                                                    .ProjectDir = projectDir,

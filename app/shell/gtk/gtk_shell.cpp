@@ -83,9 +83,9 @@ void GtkShell::openURL(const std::string& url) {
   }
 }
 
-tasks::Result<std::optional<std::string>> GtkShell::chooseDirectory(const std::string& title) {
+base::Result<std::optional<std::string>> GtkShell::chooseDirectory(const std::string& title) {
   if (g_main_context_is_owner(g_main_context_default())) {
-    return tasks::fail("the folder chooser cannot wait on the window's own thread");
+    return base::fail("the folder chooser cannot wait on the window's own thread");
   }
   // Fulfilled exactly once: by the dialog's answer, or when the dialog goes away unanswered.
   struct Answer {
@@ -211,9 +211,9 @@ gboolean GtkShell::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
   return keepOpen ? TRUE : FALSE;
 }
 
-tasks::Result<void> GtkShell::run(const Hooks& hooks) {
+base::Result<void> GtkShell::run(const Hooks& hooks) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    return tasks::fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+    return base::fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
   hooks_ = &hooks;
 

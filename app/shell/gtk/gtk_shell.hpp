@@ -44,11 +44,11 @@ class GtkShell final : public WindowShell {
   void openURL(const std::string& url) override;
   // Shows a modal folder chooser; called from an operation's thread, it waits for the
   // answer. On the main thread it would deadlock and fails instead.
-  tasks::Result<std::optional<std::string>> chooseDirectory(const std::string& title) override;
+  base::Result<std::optional<std::string>> chooseDirectory(const std::string& title) override;
   void raiseWindow() override;
   // Opens the window and runs GTK's main loop until the window has closed. SIGINT and SIGTERM
   // close the window as the close button does.
-  tasks::Result<void> run(const Hooks& hooks) override;
+  base::Result<void> run(const Hooks& hooks) override;
 
   // The window and its view while run() runs (main thread only); for tests.
   GtkWindow* window() const { return window_; }

@@ -31,14 +31,14 @@ using Json = nlohmann::json;
 // A host that records the URLs handed to the system browser.
 class RecordingHost final : public tasks::Host {
  public:
-  tasks::Result<tasks::ExitStatus> runPrivilegedScript(const tasks::CancelToken&,
-                                                       const std::string&) override {
-    return tasks::fail("not here");
+  base::Result<tasks::ExitStatus> runPrivilegedScript(const base::CancelToken&,
+                                                      const std::string&) override {
+    return base::fail("not here");
   }
-  tasks::Result<void> openTerminal(const tasks::CancelToken&, const std::string&) override {
-    return tasks::fail("not here");
+  base::Result<void> openTerminal(const base::CancelToken&, const std::string&) override {
+    return base::fail("not here");
   }
-  tasks::Result<void> openURL(const std::string& url) override {
+  base::Result<void> openURL(const std::string& url) override {
     std::lock_guard guard(mutex);
     opened.push_back(url);
     return {};
@@ -99,7 +99,7 @@ class ForeignSite {
   std::atomic<int> pageRequests_ = 0;
   std::mutex mutex_;
   std::map<std::string, std::string> reports_;
-  tasks::testing::LoopbackServer server_{[this](httplib::Server& server) { routes(server); }};
+  base::testing::LoopbackServer server_{[this](httplib::Server& server) { routes(server); }};
 };
 
 // The test page's own script: the page's side of the relay protocol, kept in window.results.
@@ -299,7 +299,7 @@ class WindowTest : public ::testing::Test {
   // Evaluates `script` until it gives `expected` (as JSON text); false after `limit`.
   bool eventually(const std::string& script, const std::string& expected,
                   std::chrono::seconds limit = 30s) {
-    return tasks::testing::eventually([&] { return evaluate(script) == expected; }, limit);
+    return base::testing::eventually([&] { return evaluate(script) == expected; }, limit);
   }
 
   // Answers the folder chooser once it shows (and, to accept, once it shows `folder`),
@@ -370,7 +370,7 @@ TEST_F(WindowTest, ShowsTheEmbeddedPageWhichAsksForTheSignIn) {
 }
 
 TEST_F(WindowTest, ThePagesStorageSurvivesARestart) {
-  tasks::testing::TempDir data;
+  base::testing::TempDir data;
   WindowOptions options;
   options.host = host_;
   options.dataDirectory = data.path().string();
@@ -496,7 +496,7 @@ TEST_F(WindowTest, AForeignPageCannotReachTheBridgeEvenWhenItLoads) {
   GtkShell shell(app_.app, std::move(options));
   runWindow(shell, [&] {
     ASSERT_TRUE(
-        tasks::testing::eventually([&] { return foreign.report("sub.frame").has_value(); }, 30s));
+        base::testing::eventually([&] { return foreign.report("sub.frame").has_value(); }, 30s));
     EXPECT_EQ(foreign.report("sub.handler"), "undefined");
     EXPECT_EQ(foreign.report("sub.posted"), "no");
     EXPECT_EQ(foreign.report("sub.parentDocument"), "SecurityError");
@@ -504,7 +504,7 @@ TEST_F(WindowTest, AForeignPageCannotReachTheBridgeEvenWhenItLoads) {
     // A foreign page in the top frame: no relay there, no handler either.
     evaluate("location.href = '" + foreign.url("/foreign.html") + "'");
     ASSERT_TRUE(
-        tasks::testing::eventually([&] { return foreign.report("top.frame").has_value(); }, 30s));
+        base::testing::eventually([&] { return foreign.report("top.frame").has_value(); }, 30s));
     EXPECT_EQ(foreign.report("top.handler"), "undefined");
     EXPECT_EQ(foreign.report("top.posted"), "no");
 
@@ -544,7 +544,7 @@ TEST_F(WindowTest, ForeignFramesAreRefusedAndClickedLinksOpenInTheBrowser) {
       EXPECT_EQ(foreign.pageRequests(), 0);
       if (!c.productionRule) return;
       evaluate("document.getElementById('docs').click()");
-      EXPECT_TRUE(tasks::testing::eventually([&] { return !host_->openedURLs().empty(); }, 30s));
+      EXPECT_TRUE(base::testing::eventually([&] { return !host_->openedURLs().empty(); }, 30s));
       EXPECT_EQ(host_->openedURLs(), std::vector<std::string>{"https://example.test/docs"});
       EXPECT_EQ(evaluate("location.href"), "\"morvek://app/\"");
     });
@@ -587,7 +587,7 @@ TEST_F(WindowTest, EventsCarryNoUserGestureButARealClickDoes) {
     // The user's own click on a link, after it, does open it; that it arrives alone shows
     // the scripted one was refused (the view decides navigations in order).
     runOnMainThread([&] { clickAt(shell.view(), 50, 50); });
-    ASSERT_TRUE(tasks::testing::eventually([&] { return !host_->openedURLs().empty(); }, 30s));
+    ASSERT_TRUE(base::testing::eventually([&] { return !host_->openedURLs().empty(); }, 30s));
     EXPECT_EQ(host_->openedURLs(), std::vector<std::string>{"https://example.test/by-user"});
   });
 }
@@ -639,7 +639,7 @@ TEST_F(WindowTest, APageProcessThatKeepsDyingEndsInAnErrorPage) {
       ASSERT_EQ(kill(processes.front(), SIGKILL), 0);
       if (death < 3) {
         // Reloaded in a new process.
-        ASSERT_TRUE(tasks::testing::eventually(
+        ASSERT_TRUE(base::testing::eventually(
             [&] {
               const auto now = webProcesses();
               return now.size() == 1 && now.front() != processes.front();
@@ -669,10 +669,10 @@ TEST_F(WindowTest, ClosingRunsBeforeCloseWhichMayKeepTheWindowOpen) {
       [&] {
         ASSERT_TRUE(pageLoaded());
         runOnMainThread([&] { gtk_window_close(shell.window()); });
-        ASSERT_TRUE(tasks::testing::eventually([&] { return asked == 1; }, 30s));
+        ASSERT_TRUE(base::testing::eventually([&] { return asked == 1; }, 30s));
         EXPECT_EQ(evaluate("document.readyState"), "\"complete\"");  // still open
         kill(getpid(), SIGTERM);  // closes the window like the close button
-        EXPECT_TRUE(tasks::testing::eventually([&] { return asked == 2; }, 30s));
+        EXPECT_TRUE(base::testing::eventually([&] { return asked == 2; }, 30s));
       },
       hooks);
   EXPECT_EQ(asked, 2);
@@ -680,7 +680,7 @@ TEST_F(WindowTest, ClosingRunsBeforeCloseWhichMayKeepTheWindowOpen) {
 
 TEST_F(WindowTest, TheFolderChooserAsksForFoldersOnly) {
   GtkShell shell(app_.app, testPages("", "default-src 'self'"));
-  tasks::testing::TempDir folder;
+  base::testing::TempDir folder;
   runWindow(shell, [&] {
     ASSERT_TRUE(pageLoaded());
     auto choose = [&] { return shell.chooseDirectory("Choose a project folder"); };
@@ -706,7 +706,7 @@ TEST_F(WindowTest, AFolderChooserStillOpenWhenTheWindowGoesAnswersNothing) {
   runWindow(shell, [&] {
     ASSERT_TRUE(pageLoaded());
     auto chosen = inBackground([&] { return shell.chooseDirectory("Choose a project folder"); });
-    ASSERT_TRUE(tasks::testing::eventually(
+    ASSERT_TRUE(base::testing::eventually(
         [&] { return onMainThread([] { return openFolderChooser() != nullptr; }) == true; }, 30s));
     // The window alone: the modal chooser holds back the close button's request, but
     // whatever ends the window must not leave the caller waiting.

@@ -6,7 +6,7 @@ namespace morvek::app {
 namespace {
 
 // Schemes and hosts are case-insensitive.
-using tasks::startsWithIgnoringCase;
+using base::startsWithIgnoringCase;
 
 bool isWebURI(std::string_view uri) {
   return startsWithIgnoringCase(uri, "http://") || startsWithIgnoringCase(uri, "https://");

@@ -41,7 +41,7 @@ std::string_view contentTypeFor(std::string_view path) {
       {".txt", "text/plain; charset=utf-8"},
       {".map", "application/json"},
   };
-  const std::string name = tasks::lowerAscii(path);
+  const std::string name = base::lowerAscii(path);
   for (const auto& [extension, type] : kTypes) {
     if (name.ends_with(extension)) return type;
   }
@@ -65,7 +65,7 @@ std::optional<PageFile> findPageFile(std::string_view requestPath) {
 }
 
 std::string inlineScriptHashes(std::string_view html) {
-  const std::string lower = tasks::lowerAscii(html);
+  const std::string lower = base::lowerAscii(html);
   std::string sources;
   std::size_t at = 0;
   while ((at = lower.find("<script", at)) != std::string::npos) {
