@@ -41,6 +41,8 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 // `text` (UTF-8) case-folded by Unicode's full folding ("É" to "é", "ß" to "ss"): two texts
 // that differ only in letter case fold alike. Ill-formed bytes become U+FFFD.
 std::string foldCase(std::string_view text);
+// foldCase(text) appended to `out`.
+void appendFoldedCase(std::string& out, std::string_view text);
 
 // Query escaping as browsers' form encoding does it: ASCII letters, digits and "-_.~" stay,
 // a space becomes "+", every other byte "%XX" with upper-case hexadecimal digits.
