@@ -1,8 +1,9 @@
 #include "runner/output_search.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <utility>
 
 #include "support/text.hpp"
@@ -23,6 +24,38 @@ size_t unfinishedCharacterLength(std::string_view text) {
     return announced > back ? back : 0;
   }
   return 0;
+}
+
+// Whether `needle` occurs in `text`. Where its first two bytes are is found for eight
+// positions at a time; only there is the rest compared.
+bool contains(std::string_view text, std::string_view needle) {
+  if (needle.size() < 2 || text.size() < needle.size()) {
+    return text.find(needle) != std::string_view::npos;
+  }
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  // A high bit in each byte that is zero (and possibly in bytes after one that is).
+  const auto zeroBytes = [](uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+  const uint64_t first = kOnes * static_cast<uint8_t>(needle[0]);
+  const uint64_t second = kOnes * static_cast<uint8_t>(needle[1]);
+  const size_t lastStart = text.size() - needle.size();
+  const auto matchesAt = [&](size_t at) {
+    return at <= lastStart && std::memcmp(text.data() + at, needle.data(), needle.size()) == 0;
+  };
+  size_t at = 0;
+  for (uint64_t here, next; at + sizeof here + 1 <= text.size(); at += sizeof here) {
+    std::memcpy(&here, text.data() + at, sizeof here);
+    std::memcpy(&next, text.data() + at + 1, sizeof next);
+    for (uint64_t marked = zeroBytes(here ^ first) & zeroBytes(next ^ second); marked != 0;
+         marked &= marked - 1) {
+      if (matchesAt(at + static_cast<size_t>(std::countr_zero(marked)) / 8)) return true;
+    }
+  }
+  for (; at <= lastStart; ++at) {
+    if (matchesAt(at)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -71,8 +104,7 @@ void OutputSearch::searchLocked(std::string_view bytes) {
   appendFoldedCase(window_, bytes);
   for (Wanted& wanted : wanted_) {
     if (wanted.found) continue;
-    const std::boyer_moore_horspool_searcher searcher(wanted.folded.begin(), wanted.folded.end());
-    if (std::search(window_.begin(), window_.end(), searcher) != window_.end()) {
+    if (contains(window_, wanted.folded)) {
       wanted.found = true;
       --unfound_;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/text.hpp"
 
 namespace morvek::tasks {
@@ -49,6 +51,34 @@ TEST(OutputSearchTest, FindsWhatTheWholeFoldedOutputHolds) {
     EXPECT_EQ(search.found(0), foldCase(whole).find(foldCase(c.wanted)) != std::string::npos)
         << c.what;
     EXPECT_FALSE(search.found(1)) << c.what;
+  }
+}
+
+// Outputs made of pieces that nearly match, cut into writes at random places (a fixed
+// seed), against folding and searching the whole output.
+TEST(OutputSearchTest, AgreesWithSearchingTheWholeOutputForRandomWrites) {
+  const std::vector<std::string> pieces = {
+      "e",    "p",      "E",        "P",    "r",  "M",        "m",
+      "x",    "\n",     "\xc3\xa9", "\xc3", "ss", "\xc3\x9f", "\xe1\xba\x9e",
+      "EPER", "\x1b[0m"};
+  const std::vector<std::string> wanted = {"eperm", "\u00e9p", "sss", "pe"};
+  std::mt19937 random(25);
+  for (int round = 0; round < 300; ++round) {
+    std::string whole;
+    const size_t length = random() % 200;
+    while (whole.size() < length) whole += pieces[random() % pieces.size()];
+    OutputSearch search(wanted);
+    for (size_t at = 0; at < whole.size();) {
+      const size_t size = std::min<size_t>(random() % 24, whole.size() - at);
+      search.Write(std::string_view(whole).substr(at, size));
+      at += size;
+    }
+    search.close();
+    const std::string folded = foldCase(whole);
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      EXPECT_EQ(search.found(i), folded.find(foldCase(wanted[i])) != std::string::npos)
+          << ::testing::PrintToString(whole) << " " << wanted[i];
+    }
   }
 }
 

@@ -99,27 +99,32 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\uFFFD";
 
-// How many bytes from `at` on are ASCII, eight at a time where it can.
-size_t asciiRunLength(std::string_view text, size_t at) {
+// Appends the ASCII bytes from `at` on, up to the first byte beyond ASCII (or the end),
+// lower-cased, and gives where they end. Eight bytes at a time while they are all ASCII:
+// each byte from 'A' to 'Z' gets 0x20 added.
+size_t appendLowerAscii(std::string& out, std::string_view text, size_t at) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
   constexpr uint64_t kHighBits = 0x8080808080808080;
   size_t end = at;
-  for (uint64_t word; end + sizeof word <= text.size(); end += sizeof word) {
-    std::memcpy(&word, text.data() + end, sizeof word);
-    if ((word & kHighBits) != 0) break;
-  }
-  while (end < text.size() && static_cast<uint8_t>(text[end]) < 0x80) ++end;
-  return end - at;
-}
-
-void appendLowerAscii(std::string& out, std::string_view ascii) {
-  const size_t start = out.size();
-  out.resize(start + ascii.size());
-  char* to = out.data() + start;
-  // Branch-free, so that the compiler can do many bytes at once.
-  for (size_t i = 0; i < ascii.size(); ++i) {
-    const auto c = static_cast<uint8_t>(ascii[i]);
-    to[i] = static_cast<char>(c + (static_cast<uint8_t>(c - 'A') < 26 ? 'a' - 'A' : 0));
-  }
+  appendThrough(out, text.size() - at, [&](char* const first) {
+    char* to = first;
+    for (uint64_t word; end + sizeof word <= text.size(); end += sizeof word) {
+      std::memcpy(&word, text.data() + end, sizeof word);
+      if ((word & kHighBits) != 0) break;
+      // Without high bits, no byte carries into the next.
+      const uint64_t fromA = word + kOnes * (0x80 - 'A');
+      const uint64_t afterZ = word + kOnes * (0x80 - 'Z' - 1);
+      const uint64_t upper = (fromA ^ afterZ) & kHighBits;
+      word |= upper >> 2;
+      std::memcpy(to, &word, sizeof word);
+      to += sizeof word;
+    }
+    for (; end < text.size() && static_cast<uint8_t>(text[end]) < 0x80; ++end) {
+      *to++ = lowerAscii(text[end]);
+    }
+    return static_cast<size_t>(to - first);
+  });
+  return end;
 }
 
 // The full case folding of one character, as UTF-8.
@@ -150,9 +155,7 @@ void appendFoldedCase(std::string& out, std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
     // Folding lower-cases ASCII and does nothing else to it.
-    const size_t ascii = asciiRunLength(text, at);
-    appendLowerAscii(out, text.substr(at, ascii));
-    at += ascii;
+    at = appendLowerAscii(out, text, at);
     // Beyond ASCII, one character at a time, by the Unicode tables' full folding (which may
     // give several characters: ǰ folds to j and a combining caron). An ill-formed sequence
     // (its maximal part, as ICU's conversion reads it) becomes U+FFFD.
