@@ -28,7 +28,7 @@ size_t unfinishedCharacterLength(std::string_view text) {
 
 // Whether `needle` occurs in `text`. Where its first two bytes are is found for eight
 // positions at a time; only there is the rest compared.
-bool contains(std::string_view text, std::string_view needle) {
+bool occursIn(std::string_view text, std::string_view needle) {
   if (needle.size() < 2 || text.size() < needle.size()) {
     return text.find(needle) != std::string_view::npos;
   }
@@ -104,7 +104,7 @@ void OutputSearch::searchLocked(std::string_view bytes) {
   appendFoldedCase(window_, bytes);
   for (Wanted& wanted : wanted_) {
     if (wanted.found) continue;
-    if (contains(window_, wanted.folded)) {
+    if (occursIn(window_, wanted.folded)) {
       wanted.found = true;
       --unfound_;
     }
