@@ -42,6 +42,11 @@ TEST(FormatterWriterTest, ReportsCleanLines) {
        "build done\n",
        {"build done"}},
       {"\x1b[1;31;40mred\x1b[K  \r\r\n", {"red"}},
+      // Parameters longer than eight bytes; a colon, a space or a byte beyond ASCII among
+      // them ends the would-be sequence.
+      {"\x1b[38;5;196;48;5;21mhot\x1b[0m and cold\n", {"hot and cold"}},
+      {"\x1b[1:2mx\x1b[12 mx\x1b[1\xc3\xa9m text\n", {"\x1b[1:2mx\x1b[12 mx\x1b[1\xc3\xa9m text"}},
+      {"\x1b[;m\x1b[9;9;9;9m\x1b[99999999mdone\x1b[", {"done\x1b["}},
       {"progress 1\rprogress 2\r\n  final  ", {"progress 2", "final"}},
       {"\x1b[2Jcleared", {"cleared"}},
       {"tab\tinside\t\n", {"tab\tinside"}},
