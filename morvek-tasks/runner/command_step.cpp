@@ -9,7 +9,6 @@
 #include "runner/output_search.hpp"
 #include "runner/runner.hpp"
 #include "support/quote.hpp"
-#include "support/text.hpp"
 
 namespace morvek::tasks {
 namespace {
