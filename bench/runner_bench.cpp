@@ -2,9 +2,11 @@
 // redraws, through the whole runner: (a) into the workflow-command formatter on
 // /dev/null, (b) into a callback formatter that turns every event into JSON. Each is
 // reported in lines per second next to `cat` of the same bytes into /dev/null, timed in
-// the same run.
+// the same run; and, since wall time on a busy machine says more about the other programs
+// than about these, as processor time (this process and its children) next to cat's.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -43,6 +45,14 @@ const std::filesystem::path& outputFile() {
   return path;
 }
 
+// Processor time, user and system, of this process or of its waited-for children.
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double catSeconds() {
   const std::string command = "cat '" + outputFile().string() + "' > /dev/null";
   char sh[] = "/bin/sh", dashC[] = "-c";
@@ -61,20 +71,26 @@ void runThrough(benchmark::State& state, const std::function<std::shared_ptr<For
       "version: 1\nsteps:\n  - {id: s, name: Print, type: command, run: \"cat '" +
       outputFile().string() + "'\"}\n";
   auto executor = std::make_shared<ShellExecutor>(std::nullopt, NewProcTracker(), linuxHost());
-  double runSeconds = 0, catTotal = 0;
+  double runSeconds = 0, catTotal = 0, runCpu = 0, catCpu = 0;
   for (auto _ : state) {
     auto formatter = make();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     auto result =
         steprunner::RunString(CancelToken(), task, {.formatter = formatter, .executor = executor});
+    formatter.reset();  // what it still holds is written
     runSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    runCpu += cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     if (!result || !result->Success) state.SkipWithError("the run failed");
+    const double catCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     catTotal += catSeconds();
+    catCpu += cpuSeconds(RUSAGE_CHILDREN) - catCpuBefore;
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["lines_per_s"] = kLines / (runSeconds / runs);
   state.counters["cat_lines_per_s"] = kLines / (catTotal / runs);
   state.counters["share_of_cat"] = catTotal / runSeconds;
+  state.counters["cpu_share_of_cat"] = catCpu / runCpu;
 }
 
 void BM_RunnerIntoWorkflowCommands(benchmark::State& state) {

@@ -1,5 +1,10 @@
 #include "output/ghactions.hpp"
 
+#include <cstring>
+
+#include "model/base_names.hpp"
+#include "support/text.hpp"
+
 namespace morvek::tasks {
 namespace {
 constexpr size_t kBatchBytes = 64 * 1024;
@@ -48,11 +53,18 @@ void GHActionsFormatter::writeLine(std::initializer_list<std::string_view> parts
 
 void GHActionsFormatter::OutputLines(std::string_view, bool,
                                      std::span<const std::string_view> lines) {
+  size_t added = 0;
+  for (const std::string_view line : lines) added += line.size() + 1;
   std::lock_guard guard(mu);
-  for (const std::string_view line : lines) {
-    pending.append(line);
-    pending.push_back('\n');
-  }
+  // Room for all the lines at once, then plain copies: a read brings hundreds of them.
+  appendThrough(pending, added, [&](char* to) {
+    for (const std::string_view line : lines) {
+      std::memcpy(to, line.data(), line.size());
+      to += line.size();
+      *to++ = '\n';
+    }
+    return added;
+  });
   afterAddingLocked();
 }
 

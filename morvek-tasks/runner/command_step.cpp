@@ -7,10 +7,9 @@
 #include "model/errors.hpp"
 #include "netcheck/netcheck.hpp"
 #include "runner/formatter_writer.hpp"
+#include "runner/output_search.hpp"
 #include "runner/runner.hpp"
-#include "support/collecting_sink.hpp"
 #include "support/quote.hpp"
-#include "support/text.hpp"
 
 namespace morvek::tasks {
 namespace {
@@ -22,26 +21,28 @@ constexpr std::string_view kAntivirusHint =
     "EPERM errors can be caused by antivirus real-time scanning. Consider excluding your "
     "development folder from Windows Defender.";
 
-// Reports each chunk as lines, then keeps it for the retry and failure checks. Both
-// streams of one attempt go into one capture, in the order the writes arrive from the
-// executor's two copying threads.
+// The texts looked for in an attempt's output, by their place in the search.
+enum SearchedText : size_t { kRetryMatch, kEperm };
+
+// Reports each chunk as lines, then searches it for the retry and failure checks. Both
+// streams of one attempt go into one search, in the order the writes arrive from the
+// executor.
 class StepOutputSink final : public OutputSink {
  public:
   StepOutputSink(std::shared_ptr<Formatter> formatter, std::string stepID, bool isStderr,
-                 std::shared_ptr<const SecretMasker> secrets,
-                 std::shared_ptr<CollectingSink> capture)
+                 std::shared_ptr<const SecretMasker> secrets, std::shared_ptr<OutputSearch> search)
       : lines(std::move(formatter), std::move(stepID), isStderr, std::move(secrets)),
-        capture(std::move(capture)) {}
+        search(std::move(search)) {}
 
   void Write(std::string_view bytes) override {
     lines.Write(bytes);
-    capture->Write(bytes);
+    search->Write(bytes);
   }
   void End() override { lines.End(); }
 
  private:
   formatterWriter lines;
-  std::shared_ptr<CollectingSink> capture;
+  std::shared_ptr<OutputSearch> search;
 };
 
 }  // namespace
@@ -75,11 +76,11 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
 
   int attempts = 1;
   Duration delay{0};
-  std::string matchText;
+  std::string matchText;  // empty: any failure is retried
   if (step.Retry && step.Retry->MaxAttempts > 1) {
     attempts = step.Retry->MaxAttempts;
     delay = step.Retry->GetDelay();
-    matchText = foldCase(step.Retry->OnOutput);
+    matchText = step.Retry->OnOutput;
   }
 
   for (int attempt = 1;; ++attempt) {
@@ -95,12 +96,13 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
     }
     formatter->Debug("Running: " + command.text);
 
-    auto capture = std::make_shared<CollectingSink>();
+    // Both texts are compared case-folded with the attempt's whole output.
+    auto search = std::make_shared<OutputSearch>(std::vector<std::string>{matchText, "eperm"});
     ExecOpts opts{
         .Env = commandEnv,
         .Dir = dir,
-        .Stdout = std::make_shared<StepOutputSink>(formatter, step.ID, false, secrets, capture),
-        .Stderr = std::make_shared<StepOutputSink>(formatter, step.ID, true, secrets, capture),
+        .Stdout = std::make_shared<StepOutputSink>(formatter, step.ID, false, secrets, search),
+        .Stderr = std::make_shared<StepOutputSink>(formatter, step.ID, true, secrets, search),
         .Privileged = false,
         .Mode = mode,
         .StepID = step.ID,
@@ -108,8 +110,8 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
         .ProjectDir = workDir,
         .Port = inferPort(step.Env, portEnv)};
     auto executed = exec->Execute(token, command.text, std::move(opts));
-    // A background command keeps writing after its attempt: what comes later is not kept.
-    capture->close();
+    // A background command keeps writing after its attempt: what comes later is not searched.
+    search->close();
     // A command that failed, or could not start, once the run was cancelled failed by the
     // cancel: nothing else explains it, the network least of all (the probe answers offline
     // to a cancelled token).
@@ -119,10 +121,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
     const int exitCode = executed->ExitCode;
     if (exitCode == 0) return StepResult{.Status = StepStatus::Success, .ExitCode = 0};
 
-    const std::string output = foldCase(capture->text());
-    if (attempt < attempts && (matchText.empty() || output.find(matchText) != std::string::npos)) {
-      continue;
-    }
+    if (attempt < attempts && search->found(kRetryMatch)) continue;
 
     StepResult result{.Status = StepStatus::Failed,
                       .ExitCode = exitCode,
@@ -132,7 +131,7 @@ StepResult Runner::executeCommand(const CancelToken& token, const Step& step) {
       result.NetworkError = true;
       result.Error = connectivity.message;
       formatter->Warning("Network Error", connectivity.message);
-    } else if (output.find("eperm") != std::string::npos) {
+    } else if (search->found(kEperm)) {
       result.Error += kAntivirusSentence;
       formatter->Warning("Antivirus Hint", kAntivirusHint);
     }

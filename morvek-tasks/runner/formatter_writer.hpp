@@ -43,6 +43,7 @@ class formatterWriter final : public OutputSink {
   bool isStderr;
   std::shared_ptr<const SecretMasker> secrets;  // none: nothing is held back
   std::string heldBack;                         // ends with the possible start of a secret
+  std::string buffer;                           // of the current write, when it is rewritten
   std::vector<std::string_view> lines;          // of the current write; kept for its capacity
 };
 
@@ -50,5 +51,7 @@ class formatterWriter final : public OutputSink {
 // a letter, and ESC ] up to the next BEL (what "\x1b\[[0-9;]*[A-Za-z]|\x1b\][^\x07]*\x07"
 // matches).
 std::string stripTerminalSequences(std::string_view text);
+// The same, appended to `out`.
+void appendWithoutTerminalSequences(std::string& out, std::string_view text);
 
 }  // namespace morvek::tasks

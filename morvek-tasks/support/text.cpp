@@ -2,9 +2,12 @@
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace morvek::base {
@@ -92,11 +95,86 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\uFFFD";
+
+// Appends the ASCII bytes from `at` on, up to the first byte beyond ASCII (or the end),
+// lower-cased, and gives where they end. Eight bytes at a time while they are all ASCII:
+// each byte from 'A' to 'Z' gets 0x20 added.
+size_t appendLowerAscii(std::string& out, std::string_view text, size_t at) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  size_t end = at;
+  appendThrough(out, text.size() - at, [&](char* const first) {
+    char* to = first;
+    for (uint64_t word; end + sizeof word <= text.size(); end += sizeof word) {
+      std::memcpy(&word, text.data() + end, sizeof word);
+      if ((word & kHighBits) != 0) break;
+      // Without high bits, no byte carries into the next.
+      const uint64_t fromA = word + kOnes * (0x80 - 'A');
+      const uint64_t afterZ = word + kOnes * (0x80 - 'Z' - 1);
+      const uint64_t upper = (fromA ^ afterZ) & kHighBits;
+      word |= upper >> 2;
+      std::memcpy(to, &word, sizeof word);
+      to += sizeof word;
+    }
+    for (; end < text.size() && static_cast<uint8_t>(text[end]) < 0x80; ++end) {
+      *to++ = lowerAscii(text[end]);
+    }
+    return static_cast<size_t>(to - first);
+  });
+  return end;
+}
+
+// The full case folding of one character, as UTF-8.
+void appendFoldedCharacter(std::string& out, UChar32 c) {
+  UChar character[U16_MAX_LENGTH];
+  int32_t length = 0;
+  U16_APPEND_UNSAFE(character, length, c);
+  UChar folded[8];  // the longest full folding is three characters
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t foldedLength =
+      u_strFoldCase(folded, std::size(folded), character, length, U_FOLD_CASE_DEFAULT, &error);
+  const bool unchanged = U_FAILURE(error);  // cannot happen with room for three characters
+  const UChar* result = unchanged ? character : folded;
+  for (int32_t i = 0; i < (unchanged ? length : foldedLength);) {
+    UChar32 piece;
+    U16_NEXT_UNSAFE(result, i, piece);
+    char encoded[U8_MAX_LENGTH];
+    int32_t encodedLength = 0;
+    U8_APPEND_UNSAFE(encoded, encodedLength, piece);
+    out.append(encoded, static_cast<size_t>(encodedLength));
+  }
+}
+
+}  // namespace
+
+void appendFoldedCase(std::string& out, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t at = 0;
+  while (at < text.size()) {
+    // Folding lower-cases ASCII and does nothing else to it.
+    at = appendLowerAscii(out, text, at);
+    // Beyond ASCII, one character at a time, by the Unicode tables' full folding (which may
+    // give several characters: ǰ folds to j and a combining caron). An ill-formed sequence
+    // (its maximal part, as ICU's conversion reads it) becomes U+FFFD.
+    while (at < text.size() && bytes[at] >= 0x80) {
+      UChar32 c;
+      U8_NEXT(bytes, at, text.size(), c);
+      if (c < 0) {
+        out.append(kReplacementCharacter);
+        continue;
+      }
+      appendFoldedCharacter(out, c);
+    }
+  }
+}
+
 std::string foldCase(std::string_view text) {
   std::string folded;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .foldCase()
-      .toUTF8String(folded);
+  folded.reserve(text.size());
+  appendFoldedCase(folded, text);
   return folded;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,17 @@ constexpr bool isAsciiAlphanumeric(char c) {
 // Space, tab, line feed, vertical tab, form feed, carriage return.
 constexpr bool isAsciiSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Appends up to `most` bytes to `out`, written by `write`(char* to), which returns how many
+// it wrote: no filling of the room beforehand. The room grows geometrically (g++ 12's
+// resize_and_overwrite alone would make exactly the room asked for, every time).
+template <typename Write>
+void appendThrough(std::string& out, size_t most, Write write) {
+  const size_t start = out.size();
+  if (out.capacity() < start + most) out.reserve(std::max(start + most, 2 * out.capacity()));
+  out.resize_and_overwrite(start + most,
+                           [&](char* data, size_t) { return start + write(data + start); });
 }
 
 // `text` without any of `characters` at either end.
@@ -41,6 +53,8 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 // `text` (UTF-8) case-folded by Unicode's full folding ("É" to "é", "ß" to "ss"): two texts
 // that differ only in letter case fold alike. Ill-formed bytes become U+FFFD.
 std::string foldCase(std::string_view text);
+// foldCase(text) appended to `out`.
+void appendFoldedCase(std::string& out, std::string_view text);
 
 // Query escaping as browsers' form encoding does it: ASCII letters, digits and "-_.~" stay,
 // a space becomes "+", every other byte "%XX" with upper-case hexadecimal digits.

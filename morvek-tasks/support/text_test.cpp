@@ -1,6 +1,8 @@
 #include "support/text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 namespace morvek::base {
 namespace {
@@ -58,6 +60,36 @@ TEST(TextTest, FoldCaseComparesWithoutRegardToLetterCase) {
   EXPECT_EQ(foldCase("a\xff"
                      "b"),
             "a\ufffdb");  // ill-formed bytes stand for themselves as U+FFFD
+}
+
+// The folding decides most characters without the Unicode tables' full folding: for every
+// character, alone and between other text, and for ill-formed bytes, it must give what ICU's
+// folding of the whole text gives.
+TEST(TextTest, FoldCaseAgreesWithIcuOnEveryCharacter) {
+  const auto icuFolded = [](std::string_view text) {
+    std::string folded;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .foldCase()
+        .toUTF8String(folded);
+    return folded;
+  };
+  std::string every;
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    std::string character;
+    icu::UnicodeString(c).toUTF8String(character);
+    ASSERT_EQ(foldCase(character), icuFolded(character)) << "U+" << std::hex << c;
+    every += character;
+  }
+  EXPECT_EQ(foldCase(every), icuFolded(every));
+  for (const std::string_view illFormed :
+       {"\xff", "\xc3", "A\xc3", "\xe2\x9c",
+        "\xe2\x9c"
+        "A\x94",
+        "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf0\x9f\x98", "\x80\x80\xc0\xaf",
+        "\xc2\xc2\xa9\xce\xa3\xf5"}) {
+    EXPECT_EQ(foldCase(illFormed), icuFolded(illFormed)) << ::testing::PrintToString(illFormed);
+  }
 }
 
 TEST(TextTest, UrlSchemes) {
