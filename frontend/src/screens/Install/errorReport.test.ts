@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { outputOf } from '../RunProgress/outputLines';
+import { outputOf, SHOWN_LINES_LIMIT } from '../RunProgress/outputLines';
 import type { StepRowData } from '../RunProgress/stepRows';
 import { composeErrorReport, stepLogs } from './errorReport';
 
@@ -41,6 +41,14 @@ describe('error report text', () => {
         '> four',
       ].join('\n'),
     );
+  });
+
+  it('quotes every line of a step, also those its panel no longer shows', () => {
+    const lines = Array.from({ length: SHOWN_LINES_LIMIT + 1_001 }, (_, index) => `line ${index}`);
+    const logs = stepLogs([row('build', 'failed', lines)]).split('\n');
+    expect(logs.slice(0, 4)).toEqual(['--- Step Logs ---', '', 'Step: build (FAILED)', '> line 0']);
+    expect(logs).toHaveLength(3 + lines.length);
+    expect(logs.at(-1)).toBe(`> line ${lines.length - 1}`);
   });
 
   const logFile = '/home/ada/.local/state/morvek/runs/app.log';

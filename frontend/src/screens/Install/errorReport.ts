@@ -1,5 +1,5 @@
 import { limitFeedback } from '../Feedback/limitFeedback';
-import { keptLines } from '../RunProgress/outputLines';
+import { allLines } from '../RunProgress/outputLines';
 import type { StepRowData } from '../RunProgress/stepRows';
 
 /** The output of the failed steps, for an error report; "" when no step failed. */
@@ -10,7 +10,7 @@ export function stepLogs(rows: readonly StepRowData[]): string {
   for (const row of failed) {
     lines.push('', `Step: ${row.name} (FAILED)`);
     // An entry can span several lines (an error message, say): each of them is quoted.
-    for (const entry of keptLines(row.output)) {
+    for (const entry of allLines(row.output)) {
       for (const line of entry.split(/\r\n|\r|\n/)) lines.push('> ' + line);
     }
   }
@@ -18,8 +18,8 @@ export function stepLogs(rows: readonly StepRowData[]): string {
 }
 
 /**
- * The logs an error report includes: the failed steps' output, which holds only the lines the
- * page kept, and where the run's full log is.
+ * The logs an error report includes: the failed steps' whole output, and where the run's full
+ * log is.
  */
 function reportLogs(rows: readonly StepRowData[], logFile: string | null): string {
   const logs = stepLogs(rows);
