@@ -141,11 +141,15 @@ export function OutputPanel({ label, output }: OutputPanelProps) {
   );
 }
 
+// Made once: toLocaleString makes a formatter on every call, which showed in profiles of a
+// panel whose count changes every frame.
+const thousands = new Intl.NumberFormat('en-US');
+
 /** The count of lines not shown: one muted line, left out of a selection of the text. */
 function EarlierLines({ count }: { count: number }) {
   return (
     <p className="italic select-none">
-      {`${count.toLocaleString('en-US')} earlier ${count === 1 ? 'line' : 'lines'}`}
+      {`${thousands.format(count)} earlier ${count === 1 ? 'line' : 'lines'}`}
     </p>
   );
 }
@@ -188,6 +192,7 @@ const OutputBlock = memo(function OutputBlock({ chunk, from }: OutputBlockProps)
 /** Lines `from` to `to` (not included) of a chunk, joined by line breaks. */
 function linesText(chunk: Chunk, from: number, to: number): string {
   if (typeof chunk !== 'string') return chunk.slice(from, to).join('\n');
+  if (from === 0 && to === LINES_PER_CHUNK) return chunk;
   // A joined chunk is cut where its lines start and end, without splitting it into lines.
   let start = 0;
   for (let line = 0; line < from; line++) start = chunk.indexOf('\n', start) + 1;
