@@ -2,7 +2,9 @@
 // its output panel is open: the long tasks (> 50 ms) of the page's main thread while the lines
 // arrive, the time from the page receiving "install:complete" to "Installation complete" on
 // screen, the whole run's time, the page's peak JavaScript heap and the dev bridge's peak
-// resident memory. The aims: no task over 100 ms with 100,000 lines; no task over 250 ms and a
+// resident memory. Each run is traced (only the timeline's tasks, which costs the page little)
+// for the thread CPU time of its tasks: on a shared, busy machine a task's wall time is mostly
+// waiting for a core, its CPU time the page's own work. The aims: no task over 100 ms with 100,000 lines; no task over 250 ms and a
 // heap under 300 MiB with 1,000,000.
 //
 //   cd tests/e2e && NODE_PATH=$PWD/node_modules ../../scripts/in-private-network \
@@ -281,12 +283,50 @@ const traceCategories = [
   'disabled-by-default-v8.cpu_profiler',
 ];
 
+/** What this file reads of a Chromium trace event. */
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  dur?: number;
+  tdur?: number;
+  args?: { name?: string };
+}
+
+// The tasks of the page's main thread, all this file's figures need.
+const taskCategories = ['disabled-by-default-devtools.timeline'];
+
+/** The thread CPU time of each task of the page's main thread in a trace, in ms. */
+async function mainThreadTaskCpuMs(file: string): Promise<number[]> {
+  const trace = JSON.parse(await readFile(file, 'utf8')) as
+    { traceEvents: TraceEvent[] } | TraceEvent[];
+  const events = Array.isArray(trace) ? trace : trace.traceEvents;
+  const threadOf = (event: TraceEvent) => `${event.pid}:${event.tid}`;
+  const mains = new Set(
+    events
+      .filter((event) => event.name === 'thread_name' && event.args?.name === 'CrRendererMain')
+      .map(threadOf),
+  );
+  const tasks = new Map<string, number[]>();
+  for (const event of events) {
+    if (event.ph !== 'X' || event.name !== 'RunTask' || !mains.has(threadOf(event))) continue;
+    const thread = threadOf(event);
+    if (!tasks.has(thread)) tasks.set(thread, []);
+    tasks.get(thread)!.push((event.tdur ?? 0) / 1000);
+  }
+  // The page's renderer is the busiest one.
+  return [...tasks.values()].sort((a, b) => b.length - a.length)[0] ?? [];
+}
+
 // --- one run -----------------------------------------------------------------------------------
 
 interface RunFigures {
   longTasks: number;
   longestTaskMs: number;
   tasksOverAim: number;
+  longestTaskCpuMs: number;
+  tasksCpuOverAim: number;
   completeToShownMs: number;
   runMs: number;
   stepEvents: number;
@@ -358,11 +398,14 @@ async function measureRun(
   const panel = dialog.getByRole('region', { name: `Output of ${STEP}` });
   await expect(panel.getByText('waiting for the panel')).toBeVisible(RUN_LIMIT);
 
-  if (trace)
-    await page.context().browser()!.startTracing(page, {
-      path: trace,
+  const traceFile = trace ?? path.join(path.dirname(gate), 'tasks.trace.json');
+  await page
+    .context()
+    .browser()!
+    .startTracing(page, {
+      path: traceFile,
       screenshots: false,
-      categories: traceCategories,
+      categories: trace ? traceCategories : taskCategories,
     });
   const stopWatchingHeap = await watchPageHeap(page);
   const since = await resetProbe(page);
@@ -376,14 +419,18 @@ async function measureRun(
       return completeShownAt !== null || streamErrors > 0;
     }, RUN_LIMIT)
     .toBe(true);
-  if (trace) await page.context().browser()!.stopTracing();
+  await page.context().browser()!.stopTracing();
   const pageHeapMiB = (await stopWatchingHeap()) / 2 ** 20;
   const figures = await readProbe(page);
   const tasks = figures.longTasks.filter((task) => task.start + task.duration >= since);
+  const taskCpu = await mainThreadTaskCpuMs(traceFile);
+  if (!trace) await rm(traceFile, { force: true });
   const longTasks = {
     longTasks: tasks.length,
     longestTaskMs: Math.max(0, ...tasks.map((task) => task.duration)),
     tasksOverAim: tasks.filter((task) => task.duration > bench.aimMs).length,
+    longestTaskCpuMs: taskCpu.reduce((most, cpu) => Math.max(most, cpu), 0),
+    tasksCpuOverAim: taskCpu.filter((cpu) => cpu > bench.aimMs).length,
   };
   if (figures.completeShownAt === null) {
     // The page will not hear of the end: a fresh page for the next run.
@@ -431,6 +478,8 @@ const columns = (bench: BenchCase): [keyof RunFigures, string][] => [
   ['longTasks', 'long tasks (> 50 ms)'],
   ['longestTaskMs', 'longest task (ms)'],
   ['tasksOverAim', `tasks > ${bench.aimMs} ms`],
+  ['longestTaskCpuMs', 'longest task, CPU time (ms)'],
+  ['tasksCpuOverAim', `tasks > ${bench.aimMs} ms of CPU`],
   ['completeToShownMs', 'complete event to shown (ms)'],
   ['runMs', 'run, lines start to shown (ms)'],
   ['stepEvents', 'step events received'],
@@ -471,8 +520,12 @@ function table(bench: BenchCase, runs: RunFigures[]): string {
 /** The aims a case's runs missed, or that they met them. */
 function verdict(bench: BenchCase, runs: RunFigures[]): string {
   const overAim = runs.reduce((sum, run) => sum + run.tasksOverAim, 0);
+  const overAimCpu = runs.reduce((sum, run) => sum + run.tasksCpuOverAim, 0);
   const said = [
     overAim === 0 ? `no task over ${bench.aimMs} ms` : `${overAim} tasks over ${bench.aimMs} ms`,
+    overAimCpu === 0
+      ? `no task over ${bench.aimMs} ms of CPU`
+      : `${overAimCpu} tasks over ${bench.aimMs} ms of CPU`,
   ];
   if (bench.heapAimMiB !== null) {
     const heap = max(runs.map((run) => run.pageHeapMiB));

@@ -105,7 +105,7 @@ async function openLogWith(page: Page, services: Services, button: Locator): Pro
   return file;
 }
 
-/** The kept lines a panel shows, read from its blocks, and the count line above them. */
+/** The lines a panel shows, read from its blocks, and the count line above them. */
 function panelText(output: Locator) {
   return output.evaluate((panel) => {
     const [first, ...rest] = [...panel.children];
