@@ -1,15 +1,22 @@
-// How the page copes with a step that prints 100,000 lines while its output panel is open: the
-// long tasks (> 50 ms) of the page's main thread while the lines arrive, the time from the page
-// receiving "install:complete" to "Installation complete" on screen, the whole run's time, the
-// page's peak JavaScript heap and the dev bridge's peak resident memory.
+// How the page copes with a step that prints 100,000 lines, and one that prints 1,000,000, while
+// its output panel is open: the long tasks (> 50 ms) of the page's main thread while the lines
+// arrive, the time from the page receiving "install:complete" to "Installation complete" on
+// screen, the whole run's time, the page's peak JavaScript heap and the dev bridge's peak
+// resident memory. Each run is traced (only the timeline's tasks, which costs the page little)
+// for the thread CPU time of its tasks: on a shared, busy machine a task's wall time is mostly
+// waiting for a core, its CPU time the page's own work. The aims: no task over 100 ms with 100,000 lines; no task over 250 ms and a
+// heap under 300 MiB with 1,000,000.
 //
 //   cd tests/e2e && NODE_PATH=$PWD/node_modules ../../scripts/in-private-network \
 //     npx --no-install playwright test -c ../../bench/playwright.bench.config.ts
 //
-// Environment: LIVE_OUTPUT_RUNS (default 3), LIVE_OUTPUT_JSON=FILE writes the figures as JSON,
-// LIVE_OUTPUT_TRACE=FILE records a Chromium trace of the first run (for finding where the time
-// goes), LIVE_OUTPUT_LINES (default 100000), LIVE_OUTPUT_BURST=N pauses 10 ms after every N lines
-// (0, the default, prints them at once). NODE_PATH lets this file find tests/e2e's
+// Environment: LIVE_OUTPUT_RUNS (runs of 100,000 lines, default 5), LIVE_OUTPUT_MILLION_RUNS (runs
+// of 1,000,000 lines, default 1; 0 leaves the case out), LIVE_OUTPUT_JSON=FILE writes the figures
+// as JSON, LIVE_OUTPUT_TRACE=FILE records a Chromium trace, with the JavaScript profiler's
+// samples, of the first run (for finding where the time goes; starting the profiler is itself a
+// long task of that run), LIVE_OUTPUT_LINES=N runs only N lines LIVE_OUTPUT_RUNS times (aims as
+// for the nearer case), LIVE_OUTPUT_BURST=N pauses 10 ms after every N lines (0, the default,
+// prints them at once). NODE_PATH lets this file find tests/e2e's
 // Playwright. The programs come from build/
 // (MORVEK_DEVSERVER, MORVEK_REFERENCE_PLATFORM and MORVEK_CHROMIUM override them, as in
 // scripts/e2e). A timing is printed, never asserted.
@@ -28,33 +35,53 @@ const platformPath =
   process.env.MORVEK_REFERENCE_PLATFORM ??
   path.join(repo, 'build/devtools/reference-platform/morvek-reference-platform');
 
-const RUNS = Number(process.env.LIVE_OUTPUT_RUNS ?? '3');
-const LINES = Number(process.env.LIVE_OUTPUT_LINES ?? '100000');
+/** A number of lines, how often to print them, and what the page aims at meanwhile. */
+interface BenchCase {
+  lines: number;
+  runs: number;
+  /** No task of the page's main thread over this while the lines arrive. */
+  aimMs: number;
+  /** The page's JavaScript heap stays under this, when there is such an aim. */
+  heapAimMiB: number | null;
+}
+
+const RUNS = Number(process.env.LIVE_OUTPUT_RUNS ?? '5');
+const MILLION_RUNS = Number(process.env.LIVE_OUTPUT_MILLION_RUNS ?? '1');
+const ONLY_LINES = process.env.LIVE_OUTPUT_LINES ? Number(process.env.LIVE_OUTPUT_LINES) : null;
+const cases: BenchCase[] =
+  ONLY_LINES === null
+    ? [
+        { lines: 100_000, runs: RUNS, aimMs: 100, heapAimMiB: null },
+        { lines: 1_000_000, runs: MILLION_RUNS, aimMs: 250, heapAimMiB: 300 },
+      ].filter((bench) => bench.runs > 0)
+    : [
+        ONLY_LINES > 100_000
+          ? { lines: ONLY_LINES, runs: RUNS, aimMs: 250, heapAimMiB: 300 }
+          : { lines: ONLY_LINES, runs: RUNS, aimMs: 100, heapAimMiB: null },
+      ];
 // Lines printed between pauses of 10 ms; 0 prints them all at once.
 const BURST = Number(process.env.LIVE_OUTPUT_BURST ?? '0');
-const TEMPLATE = 'Bench Lines';
+const templateName = (lines: number) => `Bench ${lines} Lines`;
 const STEP = 'Print the lines';
-// The aim: no task of the page's main thread over this while the lines arrive.
-const AIM_MS = 100;
 // Bounds against a hang, not measurements.
-const RUN_LIMIT = { timeout: 180_000 };
-test.setTimeout(60_000 + RUNS * 240_000);
+const RUN_LIMIT = { timeout: 300_000 };
+test.setTimeout(60_000 + cases.reduce((sum, bench) => sum + bench.runs * 360_000, 0));
 
 /**
  * The step prints a line, waits (at most 60 s) for the benchmark to create `gate` once its output
- * panel is on screen, then prints 100,000 lines of about 60 characters.
+ * panel is on screen, then prints `lines` lines of about 60 characters.
  */
-function benchTemplate(gate: string) {
+function benchTemplate(lines: number, gate: string) {
   const pause = BURST > 0 ? `; if (NR % ${BURST} == 0) { fflush(); system("sleep 0.01") }` : '';
   const run = [
     'echo waiting for the panel',
     `for i in $(seq 600); do [ -e '${gate}' ] && break; sleep 0.1; done`,
-    `seq 1 ${LINES} | awk '{ printf "line %06d of the live output benchmark, padded to sixty\\n", $1${pause} }'`,
+    `seq 1 ${lines} | awk '{ printf "line %06d of the live output benchmark, padded to sixty\\n", $1${pause} }'`,
   ];
   return {
-    id: 'bench-lines',
-    name: TEMPLATE,
-    description: `Prints ${LINES} lines in one step.`,
+    id: `bench-lines-${lines}`,
+    name: templateName(lines),
+    description: `Prints ${lines} lines in one step.`,
     bootstrap: [
       'version: "1"',
       'steps:',
@@ -83,7 +110,10 @@ interface Server {
 async function startServer(program: string, env: NodeJS.ProcessEnv): Promise<Server> {
   const output = path.join(await mkdtemp(path.join(tmpdir(), 'morvek-bench-out-')), 'stdout');
   const outputFile = openSync(output, 'w');
-  const child = spawn(program, ['--port', '0'], { env, stdio: ['ignore', outputFile, 'pipe'] });
+  const child = spawn(program, ['--port', '0'], {
+    env,
+    stdio: ['ignore', outputFile, 'pipe'],
+  });
   closeSync(outputFile);
   let stderr = '';
   child.stderr!.setEncoding('utf8').on('data', (chunk: string) => (stderr += chunk));
@@ -245,12 +275,58 @@ function readProbe(page: Page): Promise<PageFigures> {
   });
 }
 
+// The timeline and the JavaScript profiler's samples: where a long task spends its time.
+const traceCategories = [
+  'devtools.timeline',
+  'disabled-by-default-devtools.timeline',
+  'v8.execute',
+  'disabled-by-default-v8.cpu_profiler',
+];
+
+/** What this file reads of a Chromium trace event. */
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  dur?: number;
+  tdur?: number;
+  args?: { name?: string };
+}
+
+// The tasks of the page's main thread, all this file's figures need.
+const taskCategories = ['disabled-by-default-devtools.timeline'];
+
+/** The thread CPU time of each task of the page's main thread in a trace, in ms. */
+async function mainThreadTaskCpuMs(file: string): Promise<number[]> {
+  const trace = JSON.parse(await readFile(file, 'utf8')) as
+    { traceEvents: TraceEvent[] } | TraceEvent[];
+  const events = Array.isArray(trace) ? trace : trace.traceEvents;
+  const threadOf = (event: TraceEvent) => `${event.pid}:${event.tid}`;
+  const mains = new Set(
+    events
+      .filter((event) => event.name === 'thread_name' && event.args?.name === 'CrRendererMain')
+      .map(threadOf),
+  );
+  const tasks = new Map<string, number[]>();
+  for (const event of events) {
+    if (event.ph !== 'X' || event.name !== 'RunTask' || !mains.has(threadOf(event))) continue;
+    const thread = threadOf(event);
+    if (!tasks.has(thread)) tasks.set(thread, []);
+    tasks.get(thread)!.push((event.tdur ?? 0) / 1000);
+  }
+  // The page's renderer is the busiest one.
+  return [...tasks.values()].sort((a, b) => b.length - a.length)[0] ?? [];
+}
+
 // --- one run -----------------------------------------------------------------------------------
 
 interface RunFigures {
   longTasks: number;
   longestTaskMs: number;
   tasksOverAim: number;
+  longestTaskCpuMs: number;
+  tasksCpuOverAim: number;
   completeToShownMs: number;
   runMs: number;
   stepEvents: number;
@@ -291,12 +367,12 @@ async function peakResidentMiB(server: Server): Promise<number> {
   return kib / 1024;
 }
 
-async function openProjectDialog(page: Page): Promise<Locator> {
+async function openProjectDialog(page: Page, template: string): Promise<Locator> {
   await sidebar(page).getByRole('button', { name: 'Templates' }).click();
   await expect(page.getByRole('heading', { name: 'App templates' })).toBeVisible();
-  const card = page.getByRole('article', { name: TEMPLATE, exact: true });
+  const card = page.getByRole('article', { name: template, exact: true });
   await card.getByRole('button', { name: 'Start building' }).click();
-  const dialog = page.getByRole('dialog', { name: `Install ${TEMPLATE}` });
+  const dialog = page.getByRole('dialog', { name: `Install ${template}` });
   await expect(dialog.getByText('Choose a project name')).toBeVisible();
   projectCount += 1;
   await dialog.getByLabel('Project name').fill(`bench-${Date.now().toString(36)}-${projectCount}`);
@@ -307,11 +383,12 @@ async function openProjectDialog(page: Page): Promise<Locator> {
 async function measureRun(
   page: Page,
   devserver: Server,
+  bench: BenchCase,
   gate: string,
   trace: string | undefined,
 ): Promise<RunFigures> {
   await rm(gate, { force: true });
-  const dialog = await openProjectDialog(page);
+  const dialog = await openProjectDialog(page, templateName(bench.lines));
   await dialog.getByRole('button', { name: 'Prepare installation' }).click();
 
   // The running step's row opened, its panel on screen before the lines come.
@@ -321,8 +398,15 @@ async function measureRun(
   const panel = dialog.getByRole('region', { name: `Output of ${STEP}` });
   await expect(panel.getByText('waiting for the panel')).toBeVisible(RUN_LIMIT);
 
-  if (trace)
-    await page.context().browser()!.startTracing(page, { path: trace, screenshots: false });
+  const traceFile = trace ?? path.join(path.dirname(gate), 'tasks.trace.json');
+  await page
+    .context()
+    .browser()!
+    .startTracing(page, {
+      path: traceFile,
+      screenshots: false,
+      categories: trace ? traceCategories : taskCategories,
+    });
   const stopWatchingHeap = await watchPageHeap(page);
   const since = await resetProbe(page);
   const sinceHere = performance.now();
@@ -335,14 +419,18 @@ async function measureRun(
       return completeShownAt !== null || streamErrors > 0;
     }, RUN_LIMIT)
     .toBe(true);
-  if (trace) await page.context().browser()!.stopTracing();
+  await page.context().browser()!.stopTracing();
   const pageHeapMiB = (await stopWatchingHeap()) / 2 ** 20;
   const figures = await readProbe(page);
   const tasks = figures.longTasks.filter((task) => task.start + task.duration >= since);
+  const taskCpu = await mainThreadTaskCpuMs(traceFile);
+  if (!trace) await rm(traceFile, { force: true });
   const longTasks = {
     longTasks: tasks.length,
     longestTaskMs: Math.max(0, ...tasks.map((task) => task.duration)),
-    tasksOverAim: tasks.filter((task) => task.duration > AIM_MS).length,
+    tasksOverAim: tasks.filter((task) => task.duration > bench.aimMs).length,
+    longestTaskCpuMs: taskCpu.reduce((most, cpu) => Math.max(most, cpu), 0),
+    tasksCpuOverAim: taskCpu.filter((cpu) => cpu > bench.aimMs).length,
   };
   if (figures.completeShownAt === null) {
     // The page will not hear of the end: a fresh page for the next run.
@@ -367,7 +455,7 @@ async function measureRun(
   // the dev bridge left out for a page that could not take them as fast (the full log has them).
   await row.click();
   await expect(panel).toContainText(
-    new RegExp(`line ${String(LINES).padStart(6, '0')} of|lines? not shown here`),
+    new RegExp(`line ${String(bench.lines).padStart(6, '0')} of|lines? not shown here`),
     RUN_LIMIT,
   );
   await dialog.getByRole('button', { name: 'Close' }).last().click();
@@ -386,10 +474,12 @@ async function measureRun(
 
 // --- the report --------------------------------------------------------------------------------
 
-const columns: [keyof RunFigures, string][] = [
+const columns = (bench: BenchCase): [keyof RunFigures, string][] => [
   ['longTasks', 'long tasks (> 50 ms)'],
   ['longestTaskMs', 'longest task (ms)'],
-  ['tasksOverAim', `tasks > ${AIM_MS} ms`],
+  ['tasksOverAim', `tasks > ${bench.aimMs} ms`],
+  ['longestTaskCpuMs', 'longest task, CPU time (ms)'],
+  ['tasksCpuOverAim', `tasks > ${bench.aimMs} ms of CPU`],
   ['completeToShownMs', 'complete event to shown (ms)'],
   ['runMs', 'run, lines start to shown (ms)'],
   ['stepEvents', 'step events received'],
@@ -411,13 +501,13 @@ function median(values: number[]): number {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-function table(runs: RunFigures[]): string {
+function table(bench: BenchCase, runs: RunFigures[]): string {
   const cell = (value: number) => value.toFixed(Number.isInteger(value) ? 0 : 1).padStart(9);
   const header =
     ''.padEnd(32) +
     runs.map((_, index) => `run ${index + 1}`.padStart(9)).join('') +
     '   median      max';
-  const rows = columns.map(
+  const rows = columns(bench).map(
     ([key, label]) =>
       label.padEnd(32) +
       runs.map((run) => cell(run[key])).join('') +
@@ -427,19 +517,42 @@ function table(runs: RunFigures[]): string {
   return [header, ...rows].join('\n');
 }
 
-test(`live output of ${LINES} lines`, async ({ page }) => {
+/** The aims a case's runs missed, or that they met them. */
+function verdict(bench: BenchCase, runs: RunFigures[]): string {
+  const overAim = runs.reduce((sum, run) => sum + run.tasksOverAim, 0);
+  const overAimCpu = runs.reduce((sum, run) => sum + run.tasksCpuOverAim, 0);
+  const said = [
+    overAim === 0 ? `no task over ${bench.aimMs} ms` : `${overAim} tasks over ${bench.aimMs} ms`,
+    overAimCpu === 0
+      ? `no task over ${bench.aimMs} ms of CPU`
+      : `${overAimCpu} tasks over ${bench.aimMs} ms of CPU`,
+  ];
+  if (bench.heapAimMiB !== null) {
+    const heap = max(runs.map((run) => run.pageHeapMiB));
+    said.push(`JS heap ${heap < bench.heapAimMiB ? 'under' : 'not under'} ${bench.heapAimMiB} MiB`);
+  }
+  const received = runs.filter((run) => run.stepEvents < bench.lines).length;
+  if (received > 0) said.push(`${received} runs received fewer step events than lines`);
+  return said.join('; ');
+}
+
+test(`live output of ${cases.map((bench) => bench.lines).join(' and ')} lines`, async ({
+  page,
+}) => {
   const home = await mkdtemp(path.join(tmpdir(), 'morvek-bench-'));
   const gate = path.join(home, 'lines-may-start');
   const servers: Server[] = [];
   try {
     const platform = await startServer(platformPath, process.env);
     servers.push(platform);
-    const response = await fetch(`${platform.url}/__ref/templates`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(benchTemplate(gate)),
-    });
-    expect(response.ok, `/__ref/templates answered ${response.status}`).toBe(true);
+    for (const bench of cases) {
+      const response = await fetch(`${platform.url}/__ref/templates`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(benchTemplate(bench.lines, gate)),
+      });
+      expect(response.ok, `/__ref/templates answered ${response.status}`).toBe(true);
+    }
 
     const configHome = path.join(home, '.config');
     await mkdir(configHome);
@@ -460,20 +573,19 @@ test(`live output of ${LINES} lines`, async ({ page }) => {
     await page.addInitScript(pageProbe);
     await signIn(page, bridge);
 
-    const runs: RunFigures[] = [];
-    for (let index = 0; index < RUNS; index++) {
-      const trace = index === 0 ? process.env.LIVE_OUTPUT_TRACE : undefined;
-      runs.push(await measureRun(page, devserver, gate, trace));
-    }
-
-    console.log(
-      `\n${LINES} lines${BURST ? ` in bursts of ${BURST} per 10 ms` : ''}, ${RUNS} runs, viewport 1200 x 800\n${table(runs)}`,
-    );
-    const overAim = runs.reduce((sum, run) => sum + run.tasksOverAim, 0);
-    console.log(overAim === 0 ? `no task over ${AIM_MS} ms` : `${overAim} tasks over ${AIM_MS} ms`);
-    if (process.env.LIVE_OUTPUT_JSON) {
+    const report = [];
+    let trace = process.env.LIVE_OUTPUT_TRACE;
+    for (const bench of cases) {
+      const runs: RunFigures[] = [];
+      for (let index = 0; index < bench.runs; index++) {
+        runs.push(await measureRun(page, devserver, bench, gate, trace));
+        trace = undefined;
+      }
+      console.log(
+        `\n${bench.lines} lines${BURST ? ` in bursts of ${BURST} per 10 ms` : ''}, ${bench.runs} runs, viewport 1200 x 800\n${table(bench, runs)}\n${verdict(bench, runs)}`,
+      );
       const summary = Object.fromEntries(
-        columns.map(([key]) => [
+        columns(bench).map(([key]) => [
           key,
           {
             median: median(runs.map((run) => run[key])),
@@ -481,11 +593,10 @@ test(`live output of ${LINES} lines`, async ({ page }) => {
           },
         ]),
       );
-      await writeFile(
-        process.env.LIVE_OUTPUT_JSON,
-        JSON.stringify({ lines: LINES, burst: BURST, aimMs: AIM_MS, runs, summary }, null, 2) +
-          '\n',
-      );
+      report.push({ ...bench, burst: BURST, runs, summary });
+    }
+    if (process.env.LIVE_OUTPUT_JSON) {
+      await writeFile(process.env.LIVE_OUTPUT_JSON, JSON.stringify(report, null, 2) + '\n');
     }
   } finally {
     for (const server of servers) await stopServer(server);

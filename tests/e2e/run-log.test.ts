@@ -1,7 +1,7 @@
-// A run that prints more than a step's panel keeps: the panel shows the newest 100,000 lines
-// under the count of the earlier ones and follows to the last line, and the full log, which
-// holds them all, opens from the result, from a failed row and from a tool run, and is named
-// in the error report.
+// A run that prints more than a step's panel shows: the panel shows the newest 100,000 lines
+// under the count of the earlier ones and follows to the last line, "Copy output" still copies
+// them all, and the full log opens from the result, from a failed row and from a tool run, and
+// is named in the error report.
 
 import type { Locator, Page } from '@playwright/test';
 import { readFile, writeFile } from 'node:fs/promises';
@@ -105,7 +105,7 @@ async function openLogWith(page: Page, services: Services, button: Locator): Pro
   return file;
 }
 
-/** The kept lines a panel shows, read from its blocks, and the count line above them. */
+/** The lines a panel shows, read from its blocks, and the count line above them. */
 function panelText(output: Locator) {
   return output.evaluate((panel) => {
     const [first, ...rest] = [...panel.children];
@@ -120,17 +120,19 @@ function panelText(output: Locator) {
 function lastLineInView(output: Locator) {
   return output.evaluate((panel) => {
     const atEnd = panel.scrollTop + panel.clientHeight >= panel.scrollHeight - 4;
+    // The last line: the end of the last text node, which may hold a whole block of lines.
     const text = panel.lastElementChild?.lastChild;
-    if (!text) return false;
+    if (!(text instanceof Text)) return false;
     const range = document.createRange();
-    range.selectNodeContents(text);
+    range.setStart(text, text.data.lastIndexOf('\n') + 1);
+    range.setEnd(text, text.data.length);
     const line = range.getBoundingClientRect();
     const box = panel.getBoundingClientRect();
     return atEnd && line.height > 0 && line.top >= box.top && line.bottom <= box.bottom + 1;
   });
 }
 
-test('a run of 120,000 lines keeps the newest 100,000, follows to the last, and opens its full log', async ({
+test('a run of 120,000 lines shows the newest 100,000, follows to the last, copies them all and opens its full log', async ({
   page,
   pageErrors,
   services,
@@ -153,7 +155,8 @@ test('a run of 120,000 lines keeps the newest 100,000, follows to the last, and 
   // reads arrives as two: at least 120,000 lines come, a few of them pieces.
   const earlier = /^(\d{1,3}(?:,\d{3})*) earlier lines$/.exec(live.count ?? '');
   expect(earlier, live.count ?? 'no count of earlier lines').not.toBeNull();
-  expect(Number(earlier![1].replace(/,/g, ''))).toBeGreaterThanOrEqual(20_000);
+  const earlierCount = Number(earlier![1].replace(/,/g, ''));
+  expect(earlierCount).toBeGreaterThanOrEqual(20_000);
   expect(live.lines).toHaveLength(100_000);
   expect(live.lines.at(-1)).toBe('last line of the run');
   // The newest lines are the ones kept: nearly all of them come after the first 20,000.
@@ -163,14 +166,21 @@ test('a run of 120,000 lines keeps the newest 100,000, follows to the last, and 
   await writeFile(path.join(services.devHome, name, releaseFile), '');
   await expect(dialog.getByText('Installation complete').first()).toBeVisible(RUN_LIMIT);
 
-  // Opened again after the run, the row shows the same kept lines from their end, and copies
-  // exactly those.
+  // Opened again after the run, the row shows the same lines from their end, and copies every
+  // line the step printed: the earlier ones, then those shown.
   await row.click();
   await expect.poll(() => lastLineInView(output)).toBe(true);
   expect(await panelText(output)).toEqual(live);
   await dialog.getByRole('button', { name: 'Copy output' }).click();
   const copied = await page.evaluate(() => navigator.clipboard.readText());
-  expect(copied).toBe(live.lines.join('\n'));
+  expect(copied.endsWith('\n' + live.lines.join('\n'))).toBe(true);
+  // Before them come the lines the panel only counts, from the first one printed (some lines,
+  // the step's command echoed first of all, span several).
+  const copiedLines = copied.split('\n');
+  expect(copiedLines.length).toBeGreaterThanOrEqual(earlierCount + live.lines.length);
+  expect(copiedLines).toContain('line 1');
+  expect(await violationsOfScreen(page, 'run with more lines than its panel shows')).toEqual([]);
+  await page.setViewportSize({ width: 1200, height: 800 });
 
   // The result offers the whole log, which holds the lines the panel let go.
   const logFile = await openLogWith(

@@ -1,4 +1,4 @@
-import { keptLines } from '../RunProgress/outputLines';
+import { linesStartingWith } from '../RunProgress/outputLines';
 import type { StepRowData } from '../RunProgress/stepRows';
 
 // A failed run's fingerprint names the steps that failed and the errors they reported, so that
@@ -8,14 +8,7 @@ import type { StepRowData } from '../RunProgress/stepRows';
 export function fingerprintText(rows: readonly StepRowData[]): string {
   return rows
     .filter((row) => row.status === 'failed')
-    .map(
-      (row) =>
-        row.id +
-        ':' +
-        keptLines(row.output)
-          .filter((line) => line.startsWith('ERROR:'))
-          .join('|'),
-    )
+    .map((row) => row.id + ':' + linesStartingWith(row.output, 'ERROR:').join('|'))
     .join(';;');
 }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { outputOf } from '../RunProgress/outputLines';
+import { limitFeedback } from '../Feedback/limitFeedback';
+import { outputOf, SHOWN_LINES_LIMIT } from '../RunProgress/outputLines';
 import type { StepRowData } from '../RunProgress/stepRows';
 import { composeErrorReport, stepLogs } from './errorReport';
 
@@ -41,6 +42,38 @@ describe('error report text', () => {
         '> four',
       ].join('\n'),
     );
+  });
+
+  it('quotes every line of a step, also those its panel no longer shows', () => {
+    const lines = Array.from({ length: SHOWN_LINES_LIMIT + 1_001 }, (_, index) => `line ${index}`);
+    const logs = stepLogs([row('build', 'failed', lines)]).split('\n');
+    expect(logs.slice(0, 4)).toEqual(['--- Step Logs ---', '', 'Step: build (FAILED)', '> line 0']);
+    expect(logs).toHaveLength(3 + lines.length);
+    expect(logs.at(-1)).toBe(`> line ${lines.length - 1}`);
+  });
+
+  // A long step's quoted lines stop once past the limit: the report is the same as one made of
+  // them all and then cut, wherever the long output stands and whatever comes before it.
+  const numbered = (count: number) =>
+    Array.from({ length: count }, (_, index) => `output line number ${index}`);
+  it.each([
+    ['a long step', '', [row('build', 'failed', numbered(5_000))]],
+    [
+      'a long step after a short one',
+      'It broke.',
+      [...failedBuild, row('test', 'failed', numbered(5_000))],
+    ],
+    ['a step just over the limit', 'x'.repeat(49_000), [row('build', 'failed', numbered(40))]],
+    [
+      'a long step after a long description',
+      'x'.repeat(49_990),
+      [row('build', 'failed', numbered(5_000))],
+    ],
+  ])('reports %s as if every line were quoted', (_name, description, rows) => {
+    const whole = limitFeedback(
+      `${description}${description ? '\n\n' : ''}${stepLogs(rows)}\n\nFull log: ${logFile}`,
+    );
+    expect(composeErrorReport(description, true, rows, logFile)).toBe(whole);
   });
 
   const logFile = '/home/ada/.local/state/morvek/runs/app.log';

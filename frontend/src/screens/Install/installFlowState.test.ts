@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { keptLines, noOutput, outputOf } from '../RunProgress/outputLines';
+import { allLines, noOutput, outputOf } from '../RunProgress/outputLines';
 import type { StepEvent } from '../../records';
 import type { StepRowData } from '../RunProgress/stepRows';
 import {
@@ -376,7 +376,7 @@ describe('step events', () => {
       event: event({ step_id: 'b', output: 'line' }),
     });
     expect(rowsOf(next)[0]).toBe(running.steps[0]);
-    expect(keptLines(running.steps[1].output)).toEqual([]);
+    expect(allLines(running.steps[1].output)).toEqual([]);
   });
 
   it('still applies events that arrive after the completion', () => {
@@ -385,7 +385,7 @@ describe('step events', () => {
       type: 'STEP_EVENT',
       event: event({ step_id: 'a', output: 'late' }),
     });
-    expect(keptLines(rowsOf(late)[0].output)).toEqual(['late']);
+    expect(allLines(rowsOf(late)[0].output)).toEqual(['late']);
   });
 });
 

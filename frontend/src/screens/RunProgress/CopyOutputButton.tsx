@@ -1,19 +1,19 @@
 import { Check, Copy } from 'lucide-react';
 import { useTransientValue } from '../../hooks/useTransientValue';
 import { copyText } from '../../lib/clipboard';
-import { keptLines, type OutputLines } from './outputLines';
+import { outputText, type OutputLines } from './outputLines';
 
 /** How long the check mark shows after the output was copied. */
 const copiedFor = 1500;
 
 /**
- * Puts the output a step kept, one line per line, on the clipboard: what its panel shows, without
- * the count of earlier lines. The whole of a long run's output is in its log file.
+ * Puts a step's whole output, one line per line, on the clipboard: every line it printed, also
+ * those its panel no longer shows, and never the panel's count of earlier lines.
  */
 export function CopyOutputButton({ output }: { output: OutputLines }) {
   const [copied, showCopied] = useTransientValue<true>();
   const copy = () => {
-    copyText(keptLines(output).join('\n')).then(
+    copyText(outputText(output)).then(
       () => showCopied(true, copiedFor),
       () => undefined,
     );

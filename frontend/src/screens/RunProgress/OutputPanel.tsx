@@ -1,5 +1,11 @@
-import { memo, useLayoutEffect, useRef, type KeyboardEvent } from 'react';
-import { chunkStart, type OutputLines } from './outputLines';
+import { memo, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import {
+  chunkLines,
+  LINES_PER_CHUNK,
+  shownLines,
+  type Chunk,
+  type OutputLines,
+} from './outputLines';
 
 /** How close to the end (in pixels) still counts as reading the end. */
 const END_SLACK = 4;
@@ -14,7 +20,7 @@ interface OutputPanelProps {
 }
 
 /**
- * A step's output: the lines it keeps, below the count of earlier ones, in a panel with its own
+ * A step's output: its newest lines, below the count of earlier ones, in a panel with its own
  * scrolling. Each chunk of lines is one block of text, and new output re-renders only the blocks
  * whose lines changed: the last one, and the first one while old lines go. Within a block new
  * lines only add text: the text already shown is never rewritten, so a selection in it survives
@@ -37,8 +43,8 @@ export function OutputPanel({ label, output }: OutputPanelProps) {
   // reader's. It can arrive after a key press that let go of the end, and must not undo it.
   const ownTop = useRef<number | null>(null);
 
-  // Every line received counts: once the kept lines are at their limit, their number stays.
-  const received = output.earlier + output.kept;
+  // Every line received counts: once the shown lines are at their limit, their number stays.
+  const received = output.total;
 
   useLayoutEffect(() => {
     const element = panel.current;
@@ -92,13 +98,16 @@ export function OutputPanel({ label, output }: OutputPanelProps) {
     selection?.addRange(range);
   };
 
-  const blocks = output.chunks.map((lines, index) => (
-    <OutputBlock
-      key={chunkStart(output, index)}
-      lines={lines}
-      from={index === 0 ? output.skipped : 0}
-    />
-  ));
+  const shown = shownLines(output);
+  const blocks = output.chunks
+    .slice(shown.firstChunk)
+    .map((chunk, index) => (
+      <OutputBlock
+        key={shown.firstChunk + index}
+        chunk={chunk}
+        from={index === 0 ? shown.skipped : 0}
+      />
+    ));
 
   return (
     <div
@@ -126,44 +135,72 @@ export function OutputPanel({ label, output }: OutputPanelProps) {
       }}
       className="max-h-[12rem] overflow-y-auto border-t border-border px-3 py-2 font-mono text-[11px] leading-relaxed wrap-anywhere whitespace-pre-wrap text-fg-muted outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset"
     >
-      {output.earlier > 0 && <EarlierLines count={output.earlier} />}
+      {shown.earlier > 0 && <EarlierLines count={shown.earlier} />}
       {blocks}
     </div>
   );
 }
 
-/** The count of lines no longer kept: one muted line, left out of a selection of the text. */
+// Made once: toLocaleString makes a formatter on every call, which showed in profiles of a
+// panel whose count changes every frame.
+const thousands = new Intl.NumberFormat('en-US');
+
+/** The count of lines not shown: one muted line, left out of a selection of the text. */
 function EarlierLines({ count }: { count: number }) {
   return (
     <p className="italic select-none">
-      {`${count.toLocaleString('en-US')} earlier ${count === 1 ? 'line' : 'lines'}`}
+      {`${thousands.format(count)} earlier ${count === 1 ? 'line' : 'lines'}`}
     </p>
   );
 }
 
 interface OutputBlockProps {
-  /** A chunk of lines: a full one never changes, so its identity tells whether it did. */
-  lines: readonly string[];
-  /** The first of them still kept. */
+  /** A chunk of lines: a full one never changes, so its value tells whether it did. */
+  chunk: Chunk;
+  /** The first of them shown. */
   from: number;
 }
 
-const OutputBlock = memo(function OutputBlock({ lines, from }: OutputBlockProps) {
-  // One text node per line, each after the line break that ends the line before it: a new line
-  // adds a node and leaves the others, and the selection in them, as they were.
-  const texts = [];
-  for (let index = from; index < lines.length; index++) {
-    texts.push(index === from ? lines[index] : '\n' + lines[index]);
+const OutputBlock = memo(function OutputBlock({ chunk, from }: OutputBlockProps) {
+  // The lines there at the block's first drawing are one text node; each line added later is a
+  // text node of its own, after the line break that ends the line before it. New lines so add
+  // nodes and leave the others, and a selection in them, as they were; and a full block drawn
+  // at once is a single node, which the browser creates and lays out far faster than 200.
+  const count = typeof chunk === 'string' ? LINES_PER_CHUNK : chunk.length;
+  const [drawnFirst] = useState(count);
+  const texts: string[] = [];
+  if (from < drawnFirst) texts.push(linesText(chunk, from, drawnFirst));
+  if (count > drawnFirst) {
+    const lines = chunkLines(chunk);
+    for (let index = Math.max(from, drawnFirst); index < count; index++) {
+      texts.push(texts.length === 0 ? lines[index] : '\n' + lines[index]);
+    }
   }
   return (
     <div
       style={{
         contentVisibility: 'auto',
         // Until a block has been laid out once, it takes the height of its lines unwrapped.
-        containIntrinsicBlockSize: `auto ${lines.length - from}lh`,
+        containIntrinsicBlockSize: `auto ${count - from}lh`,
       }}
     >
       {texts}
     </div>
   );
 });
+
+/** Lines `from` to `to` (not included) of a chunk, joined by line breaks. */
+function linesText(chunk: Chunk, from: number, to: number): string {
+  if (typeof chunk !== 'string') return chunk.slice(from, to).join('\n');
+  if (from === 0 && to === LINES_PER_CHUNK) return chunk;
+  // A joined chunk is cut where its lines start and end, without splitting it into lines.
+  let start = 0;
+  for (let line = 0; line < from; line++) start = chunk.indexOf('\n', start) + 1;
+  let end = start;
+  for (let line = from; line < to; line++) {
+    const next = chunk.indexOf('\n', end);
+    if (next === -1) return chunk.slice(start);
+    end = next + 1;
+  }
+  return chunk.slice(start, end - 1);
+}

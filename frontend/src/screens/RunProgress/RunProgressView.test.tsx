@@ -444,8 +444,40 @@ describe('RunProgressView', () => {
     expect(panel.children[1].textContent?.split('\n')[0]).toBe('line 250');
     expect(panel.children[2]).toBe(thirdBlock);
     expect(panel.children[2].firstChild).toBe(thirdText);
-    expect(thirdText?.textContent).toBe('line 400');
+    expect(thirdText?.textContent?.split('\n')[0]).toBe('line 400');
     expect(panel.lastElementChild?.textContent?.split('\n').at(-1)).toBe('line 100249');
+  });
+
+  it('keeps the text a block drew while it fills up, so that a selection in it survives', () => {
+    const renderLines = (count: number) =>
+      rerender({
+        steps: [
+          row('1', {
+            status: 'running',
+            expanded: true,
+            output: outputOf(Array.from({ length: count }, (_, index) => `line ${index}`)),
+          }),
+        ],
+      });
+    const { rerender } = renderView([row('1', { status: 'running', expanded: true })], {
+      phase: 'executing',
+    });
+    renderLines(37);
+    const panel = screen.getByRole('region', { name: 'Output of Step 1' });
+    const block = panel.children[0];
+    // The nodes, and their text: a node whose text is rewritten loses the selection in it.
+    const drawn = [...block.childNodes];
+    const drawnText = drawn.map((node) => node.textContent);
+    renderLines(60);
+    // Past the end of the block: it is full, and the next block holds the rest.
+    renderLines(LINES_PER_CHUNK + 3);
+    expect(panel.children[0]).toBe(block);
+    expect([...block.childNodes].slice(0, drawn.length)).toEqual(drawn);
+    expect(drawn.map((node) => node.textContent)).toEqual(drawnText);
+    expect(block.textContent).toBe(
+      Array.from({ length: LINES_PER_CHUNK }, (_, index) => `line ${index}`).join('\n'),
+    );
+    expect(panel.children[1].textContent).toBe('line 200\nline 201\nline 202');
   });
 
   // Lines as a run sends them: many events per batch, batches that end inside a block.
@@ -454,35 +486,41 @@ describe('RunProgressView', () => {
     ['exactly at it', 100_000, null],
     ['one over', 100_001, '1 earlier line'],
     ['far over', 1_234_567, '1,134,567 earlier lines'],
-  ])('shows and copies the newest 100,000 lines of a step %s', async (_name, total, earlier) => {
-    const writeText = vi.fn(() => Promise.resolve());
-    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
-    let steps = pendingRows([{ id: 'build', name: 'Build' }]);
-    const batch = 9_973;
-    for (let from = 0; from < total; from += batch) {
-      const events = Array.from({ length: Math.min(batch, total - from) }, (_, index) =>
-        stepEvent({ step_id: 'build', output: `line ${from + index + 1}` }),
-      );
-      steps = applyStepEvents(steps, false, events).steps;
-    }
-    renderView([{ ...steps[0], status: 'failed', expanded: true }], { success: false });
+  ])(
+    'shows the newest 100,000 lines of a step %s, and copies them all',
+    async (_name, total, earlier) => {
+      const writeText = vi.fn(() => Promise.resolve());
+      Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+      let steps = pendingRows([{ id: 'build', name: 'Build' }]);
+      const batch = 9_973;
+      for (let from = 0; from < total; from += batch) {
+        const events = Array.from({ length: Math.min(batch, total - from) }, (_, index) =>
+          stepEvent({ step_id: 'build', output: `line ${from + index + 1}` }),
+        );
+        steps = applyStepEvents(steps, false, events).steps;
+      }
+      renderView([{ ...steps[0], status: 'failed', expanded: true }], { success: false });
 
-    const panel = screen.getByRole('region', { name: 'Output of Build' });
-    const note = screen.queryByText(/earlier lines?$/);
-    expect(note?.textContent ?? null).toBe(earlier);
-    if (note) expect(panel.firstElementChild).toBe(note);
-    const shown = [...panel.children]
-      .filter((child) => child !== note)
-      .map((block) => block.textContent)
-      .join('\n')
-      .split('\n');
-    const kept = Math.min(total, 100_000);
-    expect(shown).toHaveLength(kept);
-    expect(shown[0]).toBe(`line ${total - kept + 1}`);
-    expect(shown.at(-1)).toBe(`line ${total}`);
+      const panel = screen.getByRole('region', { name: 'Output of Build' });
+      const note = screen.queryByText(/earlier lines?$/);
+      expect(note?.textContent ?? null).toBe(earlier);
+      if (note) expect(panel.firstElementChild).toBe(note);
+      const shown = [...panel.children]
+        .filter((child) => child !== note)
+        .map((block) => block.textContent)
+        .join('\n')
+        .split('\n');
+      const kept = Math.min(total, 100_000);
+      expect(shown).toHaveLength(kept);
+      expect(shown[0]).toBe(`line ${total - kept + 1}`);
+      expect(shown.at(-1)).toBe(`line ${total}`);
 
-    fireEvent.click(screen.getByRole('button', { name: 'Copy output' }));
-    await waitFor(() => expect(writeText).toHaveBeenCalledTimes(1));
-    expect(writeText).toHaveBeenCalledWith(shown.join('\n'));
-  });
+      fireEvent.click(screen.getByRole('button', { name: 'Copy output' }));
+      await waitFor(() => expect(writeText).toHaveBeenCalledTimes(1));
+      const copied = (writeText.mock.calls[0] as string[])[0].split('\n');
+      expect(copied).toHaveLength(total);
+      expect(copied[0]).toBe('line 1');
+      expect(copied.slice(total - kept)).toEqual(shown);
+    },
+  );
 });

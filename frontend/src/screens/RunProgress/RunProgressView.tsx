@@ -8,7 +8,7 @@ import { settingKeys } from '../../settingKeys';
 import { shownTool } from './codeTools';
 import { groupSteps } from './groupSteps';
 import { OpenLogButton, useRunLog } from './OpenLogButton';
-import { someKeptLine } from './outputLines';
+import { someLineIncludes } from './outputLines';
 import { OpenWithStatus } from './OpenWithStatus';
 import { ConnectionBanner, ProjectDirectoryBox, XcodeBanner } from './RunBanners';
 import { ServerAddress } from './ServerAddress';
@@ -64,8 +64,7 @@ export function RunProgressView({
   const failed = complete && !succeeded;
   const groups = useMemo(() => groupSteps(steps), [steps]);
   const wentOffline = useMemo(
-    () =>
-      failed && steps.some((row) => someKeptLine(row.output, (line) => line.includes(offlineText))),
+    () => failed && steps.some((row) => someLineIncludes(row.output, offlineText)),
     [failed, steps],
   );
   const runLog = useRunLog(complete ? logFile : null);

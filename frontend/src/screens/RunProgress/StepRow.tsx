@@ -17,7 +17,7 @@ interface StepRowProps {
 /** One step: its status, its name and, when opened, its output. */
 export const StepRow = memo(function StepRow({ row, onToggleExpand, onOpenLog }: StepRowProps) {
   const box = useRef<HTMLDivElement>(null);
-  const hasOutput = row.output.kept > 0;
+  const hasOutput = row.output.total > 0;
   const failed = row.status === 'failed';
   const running = row.status === 'running';
   const showOutput = row.expanded && hasOutput;

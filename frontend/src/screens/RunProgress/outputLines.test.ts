@@ -1,70 +1,105 @@
 import { describe, expect, it } from 'vitest';
 import {
+  allLines,
   appendLines,
-  chunkStart,
-  keptLines,
+  chunkLines,
   LINES_PER_CHUNK,
+  linesStartingWith,
   noOutput,
   outputOf,
-  someKeptLine,
+  outputText,
+  shownLines,
+  someLineIncludes,
   type OutputLines,
 } from './outputLines';
 
 const numbered = (from: number, count: number) =>
   Array.from({ length: count }, (_, index) => `line ${from + index}`);
 
-/** `total` numbered lines added in batches of `batch`, keeping at most `limit`. */
-function received(total: number, batch: number, limit: number): OutputLines {
+/** The lines added in batches of `batch`. */
+function received(lines: readonly string[], batch: number): OutputLines {
   let output = noOutput;
-  for (let from = 0; from < total; from += batch) {
-    output = appendLines(output, numbered(from, Math.min(batch, total - from)), limit);
+  for (let from = 0; from < lines.length; from += batch) {
+    output = appendLines(output, lines.slice(from, from + batch));
   }
   return output;
 }
 
-describe('kept output lines', () => {
-  // A small limit that is not a whole number of chunks, and batches that end inside a chunk,
-  // exactly at its end or span several: the newest lines are kept, in order, whatever the cut.
+/** The lines a panel shows, read from the chunks as it reads them. */
+function shownOf(output: OutputLines, limit: number): string[] {
+  const { firstChunk, skipped } = shownLines(output, limit);
+  return output.chunks
+    .slice(firstChunk)
+    .flatMap((chunk, index) => chunkLines(chunk).slice(index === 0 ? skipped : 0));
+}
+
+describe('output lines', () => {
+  // Batches that end inside a chunk, exactly at its end or span several; a line that holds line
+  // breaks of its own (an error's message) in a chunk of its own and at a chunk's edge.
+  const withBreaks = numbered(0, 1_000);
+  withBreaks[250] = 'ERROR: one\ntwo';
+  withBreaks[399] = 'three\r\nfour\n';
   it.each([
-    [10, 1, 450],
-    [450, 7, 450],
-    [451, 1, 450],
-    [1_000, 199, 450],
-    [1_000, 200, 450],
-    [1_000, 1_000, 450],
-    [5_003, 613, 450],
-    [5_003, 61, 400],
-  ])('%i lines in batches of %i, keeping %i', (total, batch, limit) => {
-    const output = received(total, batch, limit);
-    const kept = Math.min(total, limit);
-    expect(output.kept).toBe(kept);
-    expect(output.earlier).toBe(total - kept);
-    expect(keptLines(output)).toEqual(numbered(total - kept, kept));
-    // Every chunk is full but the last, and none holds only lines that were let go.
-    const sizes = output.chunks.map((chunk) => chunk.length);
+    ['10 lines one by one', numbered(0, 10), 1],
+    ['a chunk less one, one by one', numbered(0, LINES_PER_CHUNK - 1), 1],
+    ['a chunk exactly', numbered(0, LINES_PER_CHUNK), LINES_PER_CHUNK],
+    ['a chunk and one', numbered(0, LINES_PER_CHUNK + 1), 7],
+    ['1,000 lines by 199', numbered(0, 1_000), 199],
+    ['1,000 lines at once', numbered(0, 1_000), 1_000],
+    ['5,003 lines by 613', numbered(0, 5_003), 613],
+    ['lines with line breaks of their own', withBreaks, 61],
+  ])('%s: every line kept, in order', (_name, lines, batch) => {
+    const output = received(lines, batch);
+    expect(output.total).toBe(lines.length);
+    expect(allLines(output)).toEqual(lines);
+    expect(outputText(output)).toBe(lines.join('\n'));
+    // Every chunk is full but the last.
+    const sizes = output.chunks.map((chunk) => chunkLines(chunk).length);
     expect(sizes.slice(0, -1).every((size) => size === LINES_PER_CHUNK)).toBe(true);
-    expect(output.skipped).toBeLessThan(LINES_PER_CHUNK);
-    // A chunk's number among all lines is where its first line was received.
-    expect(output.chunks[0][0]).toBe(`line ${chunkStart(output, 0)}`);
   });
 
-  it('copies only the unfilled last chunk when lines arrive, and drops whole chunks', () => {
-    const before = received(1_000, 100, 900);
-    const after = appendLines(before, numbered(1_000, 150), 900);
-    // Chunks 1 to 3 are full and stay the very same arrays; chunk 0 goes (lines 100 to 199
-    // were its last kept ones, and 150 more lines leave none of it).
-    expect(before.chunks[0][0]).toBe('line 0');
-    expect(after.chunks[0]).toBe(before.chunks[1]);
-    expect(after.chunks[2]).toBe(before.chunks[3]);
-    expect(keptLines(after)).toEqual(numbered(250, 900));
-    // Nothing added, nothing changed.
-    expect(appendLines(after, [], 900)).toBe(after);
+  // A limit that is not a whole number of chunks: the panel shows the newest lines, in order,
+  // and counts the ones before them, wherever the cut falls.
+  it.each([
+    [449, 450, 0],
+    [450, 450, 0],
+    [451, 450, 1],
+    [1_000, 450, 550],
+    [5_003, 400, 4_603],
+  ])('%i lines, showing %i: %i earlier', (total, limit, earlier) => {
+    const lines = numbered(0, total);
+    const output = received(lines, 97);
+    expect(shownLines(output, limit).earlier).toBe(earlier);
+    expect(shownOf(output, limit)).toEqual(lines.slice(earlier));
+    // Copying still gives them all.
+    expect(outputText(output)).toBe(lines.join('\n'));
   });
 
-  it('looks only at kept lines', () => {
-    const output = outputOf(['offline', ...numbered(0, 300)], 300);
-    expect(output.earlier).toBe(1);
-    expect(someKeptLine(output, (line) => line === 'offline')).toBe(false);
-    expect(someKeptLine(output, (line) => line === 'line 299')).toBe(true);
+  it('leaves the lines already kept as they are when more come', () => {
+    const before = received(numbered(0, 450), 450);
+    const after = appendLines(before, numbered(450, 20));
+    expect(allLines(before)).toEqual(numbered(0, 450));
+    expect(after.chunks.slice(0, 2)).toEqual(before.chunks.slice(0, 2));
+    expect(appendLines(after, [])).toBe(after);
+  });
+
+  // Full chunks are searched without taking them apart into lines: a match at a chunk's first
+  // line, in its middle, in an unfilled chunk, and text found inside a line but not at its start.
+  const searched = numbered(0, 3 * LINES_PER_CHUNK + 5);
+  searched[LINES_PER_CHUNK] = 'ERROR: first of a chunk';
+  searched[LINES_PER_CHUNK + 50] = 'a line with ERROR: inside it';
+  searched[2 * LINES_PER_CHUNK + 7] = 'ERROR: middle';
+  searched[3 * LINES_PER_CHUNK + 2] = 'ERROR: unfilled chunk, the internet connection is down';
+  it('finds the lines that start with a text, and a text anywhere', () => {
+    const output = outputOf(searched);
+    expect(linesStartingWith(output, 'ERROR:')).toEqual([
+      'ERROR: first of a chunk',
+      'ERROR: middle',
+      'ERROR: unfilled chunk, the internet connection is down',
+    ]);
+    expect(linesStartingWith(outputOf(numbered(0, 500)), 'ERROR:')).toEqual([]);
+    expect(someLineIncludes(output, 'connection is down')).toBe(true);
+    expect(someLineIncludes(output, 'with ERROR: inside')).toBe(true);
+    expect(someLineIncludes(output, 'not printed')).toBe(false);
   });
 });

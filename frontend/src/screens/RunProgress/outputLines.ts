@@ -1,86 +1,115 @@
-// A step's output as the page keeps it: the newest lines, up to a fixed number, and the count
-// of the earlier ones it let go. A run can print millions of lines; holding them all would make
-// the page's memory grow with the run.
+// A step's output as the page keeps it: every line, for copying and for error reports, and the
+// newest of them, up to a fixed number, for its panel. A run can print millions of lines, so
+// they are held compactly: in chunks of a fixed number of lines, and a full chunk, which never
+// changes again, as one string of its lines joined by line breaks rather than as one string
+// per line (a million lines of sixty characters take some 60 MB so, about half as much as one
+// string each; measured in bench/live-output.bench.ts).
 //
-// The lines live in chunks of a fixed size. A full chunk never changes again, so adding lines
-// copies only the last, unfilled chunk and the list of chunks, never the lines already kept;
-// letting old lines go drops whole chunks from the front. The output panel draws one block of
-// text per chunk, so a full chunk's block is never drawn again either.
+// Adding lines copies only the last, unfilled chunk and the list of chunks, never the lines
+// already kept. The output panel draws one block of text per chunk, so a full chunk's block is
+// never drawn again either.
 
 /** Lines per chunk, and so per block of text in the output panel. */
 export const LINES_PER_CHUNK = 200;
 
-/** The most lines a step keeps; earlier ones are only counted. */
-export const KEPT_LINES_LIMIT = 100_000;
+/** The most lines a step's panel shows: the newest ones; earlier ones are only counted there. */
+export const SHOWN_LINES_LIMIT = 100_000;
+
+/**
+ * A chunk of lines. A full one whose lines hold no line break of their own is the lines joined
+ * by "\n"; any other chunk is the list of its lines.
+ */
+export type Chunk = string | readonly string[];
 
 export interface OutputLines {
-  /** Chunks in order: every one holds LINES_PER_CHUNK lines, except perhaps the last. */
-  readonly chunks: readonly (readonly string[])[];
-  /** How many lines at the start of the first chunk are no longer kept. */
-  readonly skipped: number;
-  /** How many lines were kept. */
-  readonly kept: number;
-  /** How many lines came before the kept ones and were let go. */
-  readonly earlier: number;
+  /** Every line received, in order: LINES_PER_CHUNK per chunk, except perhaps the last. */
+  readonly chunks: readonly Chunk[];
+  /** How many lines were received. */
+  readonly total: number;
 }
 
-export const noOutput: OutputLines = { chunks: [], skipped: 0, kept: 0, earlier: 0 };
+export const noOutput: OutputLines = { chunks: [], total: 0 };
 
-/** The output with `added` after its lines, keeping at most `limit` of the newest. */
-export function appendLines(
-  output: OutputLines,
-  added: readonly string[],
-  limit: number = KEPT_LINES_LIMIT,
-): OutputLines {
+/** A full chunk as it is kept: joined when that can be undone by splitting at line breaks. */
+function sealed(lines: readonly string[]): Chunk {
+  return lines.some((line) => line.includes('\n')) ? lines : lines.join('\n');
+}
+
+/** The lines of a chunk, as a list. */
+export function chunkLines(chunk: Chunk): readonly string[] {
+  return typeof chunk === 'string' ? chunk.split('\n') : chunk;
+}
+
+/** The output with `added` after its lines. */
+export function appendLines(output: OutputLines, added: readonly string[]): OutputLines {
   if (added.length === 0) return output;
   const chunks = [...output.chunks];
-  let taken = 0;
-  const last = chunks.at(-1);
-  if (last !== undefined && last.length < LINES_PER_CHUNK) {
-    taken = Math.min(LINES_PER_CHUNK - last.length, added.length);
-    chunks[chunks.length - 1] = [...last, ...added.slice(0, taken)];
+  // Only the last chunk can be unfilled, and an unfilled chunk is always a list.
+  const open = output.total % LINES_PER_CHUNK === 0 ? [] : (chunks.pop() as readonly string[]);
+  let taken = Math.min(LINES_PER_CHUNK - open.length, added.length);
+  let chunk = [...open, ...added.slice(0, taken)];
+  for (;;) {
+    if (chunk.length < LINES_PER_CHUNK) {
+      chunks.push(chunk);
+      break;
+    }
+    chunks.push(sealed(chunk));
+    if (taken === added.length) break;
+    chunk = added.slice(taken, taken + LINES_PER_CHUNK);
+    taken += chunk.length;
   }
-  for (; taken < added.length; taken += LINES_PER_CHUNK) {
-    chunks.push(added.slice(taken, taken + LINES_PER_CHUNK));
-  }
-
-  const received = output.kept + added.length;
-  const excess = Math.max(0, received - limit);
-  let skipped = output.skipped + excess;
-  let dropped = 0;
-  while (skipped > 0 && skipped >= chunks[dropped].length) {
-    skipped -= chunks[dropped].length;
-    dropped += 1;
-  }
-  return {
-    chunks: dropped === 0 ? chunks : chunks.slice(dropped),
-    skipped,
-    kept: received - excess,
-    earlier: output.earlier + excess,
-  };
+  return { chunks, total: output.total + added.length };
 }
 
 /** The output of the given lines, as if they had arrived one by one. */
-export function outputOf(lines: readonly string[], limit: number = KEPT_LINES_LIMIT): OutputLines {
-  return appendLines(noOutput, lines, limit);
+export function outputOf(lines: readonly string[]): OutputLines {
+  return appendLines(noOutput, lines);
 }
 
-/** The kept lines in order, as one list (for copying and reports, not for every new line). */
-export function keptLines(output: OutputLines): string[] {
-  return output.chunks.flat().slice(output.skipped);
+/** Every line in order, as one list. */
+export function allLines(output: OutputLines): string[] {
+  return output.chunks.flatMap(chunkLines);
 }
 
-/** Whether any kept line satisfies `test`. */
-export function someKeptLine(output: OutputLines, test: (line: string) => boolean): boolean {
-  return output.chunks.some((chunk, index) =>
-    chunk.some((line, position) => (index > 0 || position >= output.skipped) && test(line)),
+/** Every line in order, joined by line breaks: what "Copy output" puts on the clipboard. */
+export function outputText(output: OutputLines): string {
+  return output.chunks
+    .map((chunk) => (typeof chunk === 'string' ? chunk : chunk.join('\n')))
+    .join('\n');
+}
+
+/** Whether any line contains `text`, which must hold no line break. */
+export function someLineIncludes(output: OutputLines, text: string): boolean {
+  return output.chunks.some((chunk) =>
+    typeof chunk === 'string' ? chunk.includes(text) : chunk.some((line) => line.includes(text)),
   );
 }
 
-/**
- * The number, among all lines received and counting from 0, of the first line of the chunk at
- * `index`: it stays the same as lines come and go, so it names the chunk's block of text.
- */
-export function chunkStart(output: OutputLines, index: number): number {
-  return output.earlier - output.skipped + index * LINES_PER_CHUNK;
+/** The lines that start with `prefix`, which must hold no line break, in order. */
+export function linesStartingWith(output: OutputLines, prefix: string): string[] {
+  return output.chunks.flatMap((chunk) => {
+    // Most joined chunks hold no such line: they are not split to find that out.
+    if (typeof chunk === 'string' && !chunk.startsWith(prefix) && !chunk.includes('\n' + prefix))
+      return [];
+    return chunkLines(chunk).filter((line) => line.startsWith(prefix));
+  });
+}
+
+/** The part of the output a panel shows: the newest lines, up to `limit`. */
+export interface ShownLines {
+  /** How many lines came before the shown ones. */
+  readonly earlier: number;
+  /** The index of the first chunk shown; chunk indices never change, so they name blocks. */
+  readonly firstChunk: number;
+  /** How many lines at the start of that chunk are not shown. */
+  readonly skipped: number;
+}
+
+export function shownLines(output: OutputLines, limit: number = SHOWN_LINES_LIMIT): ShownLines {
+  const earlier = Math.max(0, output.total - limit);
+  return {
+    earlier,
+    firstChunk: Math.floor(earlier / LINES_PER_CHUNK),
+    skipped: earlier % LINES_PER_CHUNK,
+  };
 }
