@@ -61,6 +61,19 @@ constexpr const char* kCrashedPage = R"HTML(<!doctype html>
 </main></body></html>
 )HTML";
 
+// Start-up's milestones, for bench/window_startup.py. A load starts once the page's web process
+// runs and has begun to fetch the page.
+void logLoadMilestones(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) log::Info("web process up");
+  if (event == WEBKIT_LOAD_FINISHED) log::Info("page loaded");
+}
+
+gboolean logWindowShown(GtkWidget* window, GdkEvent*, gpointer) {
+  log::Info("window shown");
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(logWindowShown), nullptr);
+  return FALSE;
+}
+
 gboolean closeOnSignal(gpointer window) {
   gtk_window_close(GTK_WINDOW(window));
   return G_SOURCE_CONTINUE;
@@ -255,11 +268,8 @@ tasks::Result<void> GtkShell::run(const Hooks& hooks) {
                                     WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
   }
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) log::Info("page loaded");
-                   }),
-                   nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(logLoadMilestones), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(logWindowShown), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), this);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
