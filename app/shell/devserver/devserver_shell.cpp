@@ -143,7 +143,7 @@ void DevServerShell::routes() {
     }
     response.set_header("Content-Security-Policy", pageContentSecurityPolicy());
     response.set_header("Cache-Control", "no-cache");
-    response.set_content(std::string(file->bytes), std::string(file->contentType));
+    response.set_content(file->bytes, std::string(file->contentType));
   });
 }
 
