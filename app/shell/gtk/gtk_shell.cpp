@@ -82,6 +82,9 @@ gboolean closeOnSignal(gpointer window) {
 }  // namespace
 
 GtkShell::GtkShell(std::shared_ptr<App> app, WindowOptions options)
+    : GtkShell(readyApp(std::move(app)), std::move(options)) {}
+
+GtkShell::GtkShell(AppFuture app, WindowOptions options)
     : options_(std::move(options)), channel_(std::make_shared<Bridge>(std::move(app))) {}
 
 GtkShell::~GtkShell() = default;
