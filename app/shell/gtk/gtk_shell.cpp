@@ -12,6 +12,8 @@
 namespace morvek::app {
 namespace {
 
+constexpr int kWindowIconSize = 256;
+
 // The scheme and host of a URI, for logs: paths and queries may carry tokens.
 std::string originOf(const std::string& uri) {
   const auto schemeEnd = uri.find("://");
@@ -248,7 +250,9 @@ tasks::Result<void> GtkShell::run(const Hooks& hooks) {
   gtk_window_set_default_size(window_, options_.width, options_.height);
   gtk_window_set_resizable(window_, TRUE);
   paintBackground(window);
-  if (GdkPixbuf* icon = loadAppIcon()) {
+  // Window managers show a window's icon small; at its full 1024 pixels it would take 4 MiB in
+  // the program and twice that on its way to the X server.
+  if (GdkPixbuf* icon = loadAppIcon(kWindowIconSize)) {
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
   }
