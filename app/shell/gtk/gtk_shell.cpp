@@ -76,6 +76,16 @@ gboolean logWindowShown(GtkWidget* window, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// Window managers show a window's icon small; at its full 1024 pixels it would take 4 MiB in
+// the program and twice that on its way to the X server.
+gboolean setWindowIcon(gpointer window) {
+  if (GdkPixbuf* icon = loadAppIcon(kWindowIconSize)) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+  return G_SOURCE_REMOVE;
+}
+
 gboolean closeOnSignal(gpointer window) {
   gtk_window_close(GTK_WINDOW(window));
   return G_SOURCE_CONTINUE;
@@ -250,12 +260,8 @@ tasks::Result<void> GtkShell::run(const Hooks& hooks) {
   gtk_window_set_default_size(window_, options_.width, options_.height);
   gtk_window_set_resizable(window_, TRUE);
   paintBackground(window);
-  // Window managers show a window's icon small; at its full 1024 pixels it would take 4 MiB in
-  // the program and twice that on its way to the X server.
-  if (GdkPixbuf* icon = loadAppIcon(kWindowIconSize)) {
-    gtk_window_set_icon(window_, icon);
-    g_object_unref(icon);
-  }
+  // Decoding the icon takes a while: it comes once the window is up and its page loading.
+  g_idle_add_full(G_PRIORITY_LOW, setWindowIcon, g_object_ref(window), g_object_unref);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
