@@ -1,7 +1,8 @@
 // morvek-bare-window: the least a GTK 3 + WebKitGTK 4.1 window costs, as the floor that
 // bench/window_startup.py measures the desktop program against. A 1200x800 window, a page
-// from memory that calls a reply-capable message handler once, and the same log line as the
-// desktop program when the page has its answer. Runs until SIGTERM, SIGINT or the window closes.
+// from memory that calls a reply-capable message handler once, and the same milestone log
+// lines as the desktop program (window shown, web process up, page loaded, first call, first
+// answer). Runs until SIGTERM, SIGINT or the window closes.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -56,6 +57,12 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
   return TRUE;
 }
 
+gboolean logWindowShown(GtkWidget* window, GdkEvent*, gpointer) {
+  logInfo("window shown");
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(logWindowShown), nullptr);
+  return FALSE;
+}
+
 gboolean quitOnSignal(gpointer) {
   gtk_main_quit();
   return G_SOURCE_CONTINUE;
@@ -84,11 +91,14 @@ int main(int argc, char** argv) {
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);
+  // The desktop program's milestones, logged at the same signals.
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_STARTED) logInfo("web process up");
                      if (event == WEBKIT_LOAD_FINISHED) logInfo("page loaded");
                    }),
                    nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(logWindowShown), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
 

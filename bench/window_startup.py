@@ -2,13 +2,15 @@
 """The desktop window's start-up cost against a bare GTK + WebKitGTK window, in one run.
 
     cmake --build build --target morvek morvek-bare-window morvek-reference-platform
-    python3 bench/window_startup.py [--runs 5] [--json figures.json]
+    python3 bench/window_startup.py [--runs 5] [--before OLD-MORVEK] [--json figures.json]
 
 Both programs start on one private Xvfb server, in turn, each with a fresh HOME and no session
 bus (so no real keyring is touched); morvek reads its templates from the reference platform.
 Per program: the time from spawning it to its "page got its first answer" log line (median and
-minimum over the runs), the resident memory of it and of its WebKit processes about a second
-later, and the size of its file. Standard library only.
+minimum over the runs) and to each milestone on the way, the resident memory of it and of its
+WebKit processes about a second later, the size of its file, and each figure's ratio to the
+bare window's. --before adds an earlier build of morvek to the same rounds, so that a change
+is measured before and after under the same conditions. Standard library only.
 """
 
 import argparse
@@ -28,12 +30,15 @@ import time
 from pathlib import Path
 
 FIRST_ANSWER = 'msg="page got its first answer"'
-# morvek's own log lines that split its start-up, in the order they usually come.
+# The log lines that split a start-up, in the order they usually come: both programs write
+# them, except the manifest's, which only morvek fetches.
 MILESTONES = [
-    ("manifest", 'msg="templates manifest fetched"'),
-    ("loaded", 'msg="page loaded"'),
-    ("first_call", 'msg="page made its first call"'),
-    ("first_answer", FIRST_ANSWER),
+    ("window_shown", 'msg="window shown"', "window shown"),
+    ("manifest", 'msg="templates manifest fetched"', "manifest fetched"),
+    ("web_process", 'msg="web process up"', "web process up"),
+    ("loaded", 'msg="page loaded"', "page loaded"),
+    ("first_call", 'msg="page made its first call"', "first call"),
+    ("first_answer", FIRST_ANSWER, "first answer"),
 ]
 
 
@@ -290,7 +295,7 @@ def measure(name, argv, base_env, work, run, args):
         if program.process.poll() is not None:
             raise BenchError(f"{name} ended on its own; its log:\n" + program.log())
         figures = {"startup_ms": ms(answered - started)}
-        for key, pattern in MILESTONES:
+        for key, pattern, _ in MILESTONES:
             arrived = program.first_arrival(pattern)
             if arrived is not None:
                 figures[f"{key}_ms"] = ms(arrived - started)
@@ -341,20 +346,32 @@ def table(results):
     def median_of(key, fmt):
         return lambda r: fmt(r["summary"][key]["median"]) if key in r["summary"] else "-"
 
+    def ratio_of(key):
+        floor = results[names[0]]["summary"].get(key)
+
+        def cell(r):
+            if key not in r["summary"] or not floor or not floor["median"]:
+                return "-"
+            return f"{r['summary'][key]['median'] / floor['median']:.2f}x"
+
+        return cell
+
     row("start to first answer, median", median_of("startup_ms", lambda v: f"{v:.0f} ms"))
+    row("  ratio to the bare window", ratio_of("startup_ms"))
     row("start to first answer, min", lambda r: f"{r['summary']['startup_ms']['min']:.0f} ms")
-    row("  page loaded (median)", median_of("loaded_ms", lambda v: f"{v:.0f} ms"))
-    row("  first call (median)", median_of("first_call_ms", lambda v: f"{v:.0f} ms"))
-    row("  manifest fetched (median)", median_of("manifest_ms", lambda v: f"{v:.0f} ms"))
+    for key, _, label in MILESTONES:
+        row(f"  {label} (median)", median_of(f"{key}_ms", lambda v: f"{v:.0f} ms"))
     row("RSS program", median_of("rss_program_kib", mib))
     row("RSS web process(es)", median_of("rss_web_kib", mib))
     row("RSS network process", median_of("rss_network_kib", mib))
     row("RSS other children", median_of("rss_other_kib", mib))
     row("RSS total", median_of("rss_total_kib", mib))
+    row("  ratio to the bare window", ratio_of("rss_total_kib"))
     row("PSS total", median_of("pss_total_kib", mib))
+    row("  ratio to the bare window", ratio_of("pss_total_kib"))
     row("program file", lambda r: f"{r['file_bytes']:,} B")
     row("  loaded sections (no debug info)", lambda r: f"{r['loaded_bytes']:,} B" if r["loaded_bytes"] else "-")
-    row("  embedded page", lambda r: f"{r['page_bytes']:,} B" if "page_bytes" in r else "-")
+    row("  page files as built", lambda r: f"{r['page_bytes']:,} B" if "page_bytes" in r else "-")
 
     header = ["", *names]
     widths = [max(len(str(line[i])) for line in [header, *rows]) for i in range(len(header))]
@@ -370,6 +387,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5, help="starts of each program (default 5)")
     parser.add_argument("--morvek", type=Path, default=build / "app/morvek")
+    parser.add_argument("--before", type=Path,
+                        help="an earlier morvek to measure in the same rounds, as 'morvek before'")
     parser.add_argument("--bare", type=Path, default=build / "bench/morvek-bare-window")
     parser.add_argument("--platform", type=Path,
                         default=build / "devtools/reference-platform/morvek-reference-platform")
@@ -382,7 +401,7 @@ def main():
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
-    for path in (args.morvek, args.bare, args.platform):
+    for path in (args.morvek, args.bare, args.platform, *([args.before] if args.before else [])):
         if not os.access(path, os.X_OK):
             parser.error(f"{path} is not an executable; build it first")
     if not args.page.is_dir():
@@ -398,6 +417,9 @@ def main():
                         MORVEK_TEMPLATES_URL=f"{platform_url}/templates.json")
         base_env.pop("WAYLAND_DISPLAY", None)
         programs = {"bare window": [str(args.bare)], "morvek": [str(args.morvek)]}
+        if args.before:
+            programs = {"bare window": [str(args.bare)], "morvek before": [str(args.before)],
+                        "morvek": [str(args.morvek)]}
         # Sizes first: they then belong to the files that were started.
         results = {name: {"path": argv[0], "file_bytes": Path(argv[0]).stat().st_size,
                           "loaded_bytes": loaded_bytes(argv[0])} for name, argv in programs.items()}

@@ -24,6 +24,12 @@ void App::startup(Window* window) {
   shared_.runEvents->open(window);
 }
 
+AppFuture readyApp(std::shared_ptr<App> app) {
+  std::promise<std::shared_ptr<App>> ready;
+  ready.set_value(std::move(app));
+  return ready.get_future().share();
+}
+
 bool App::beforeClose() {
   // A sign-in still waiting for the browser would hold its call thread open.
   account_.cancelSignIns();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 
 #include "core/account.hpp"
@@ -33,6 +34,7 @@ class App {
   const OperationTable& operations() const { return operations_; }
 
   const std::shared_ptr<tasks::ShellExecutor>& executor() const { return shared_.executor; }
+  const std::shared_ptr<Database>& database() const { return shared_.db; }
 
   // The concerns themselves, for callers in the same process (their suites) that use the
   // typed operations rather than the page's table.
@@ -57,5 +59,12 @@ class App {
   Processes processes_{shared_};
   OperationTable operations_;
 };
+
+// The App while start-up still builds it: a window can open, and its page load, before the
+// App exists; whoever needs the App waits for it here.
+using AppFuture = std::shared_future<std::shared_ptr<App>>;
+
+// An App that exists already, as an AppFuture.
+AppFuture readyApp(std::shared_ptr<App> app);
 
 }  // namespace morvek::app

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <future>
 #include <iostream>
+#include <thread>
 
 #include "core/catalogue_refresh.hpp"
 #include "database/setting_keys.hpp"
@@ -50,41 +52,65 @@ Result<std::string> userConfigDir() {
   return home + "/.config";
 }
 
-int runProgram(const std::function<std::shared_ptr<WindowShell>(std::shared_ptr<App>)>& makeShell) {
-  // 1. The login shell's PATH, for every later program search and child process.
-  if (const std::string path = tasks::LoginEnvPATH(); !path.empty()) {
-    (void)base::environment::set("PATH", path);
-  }
+namespace {
+
+// Steps 2 to 6 of start-up, on a thread of their own: the configuration directory, the store,
+// the catalogue from the manifest, the platform client and the App. A failure here is fatal
+// while the window may already be open: it ends the process at once, as start-up's other
+// failures do, without closing the store.
+std::shared_ptr<App> buildApp() {
   // The executor's own login-shell probe runs while the store opens and the manifest
   // downloads: start-up then costs the longer of the two, not their sum.
   auto executor = std::async(std::launch::async, [] { return tasks::NewShellExecutor(); });
-
-  // 2-4. The configuration directory, the store, and the catalogue from the manifest.
   auto configDir = userConfigDir();
-  if (!configDir)
-    return fatal("Failed to get user config directory: " + configDir.error().message());
+  if (!configDir) {
+    std::_Exit(fatal("Failed to get user config directory: " + configDir.error().message()));
+  }
   auto opened = Database::NewDatabase(*configDir + "/morvek/morvek.db");
-  if (!opened) return fatal("Failed to initialize database: " + opened.error().message());
+  if (!opened) std::_Exit(fatal("Failed to initialize database: " + opened.error().message()));
   std::shared_ptr<Database> db = std::move(*opened);
   if (auto refreshed = refreshCatalogue(*db); !refreshed) {
-    return fatal("Failed to initialize database: " + refreshed.error().message());
+    std::_Exit(fatal("Failed to initialize database: " + refreshed.error().message()));
   }
-
-  // 5. The platform client, from the stored address or the built-in one.
   std::string baseURL(kDefaultAuthServiceURL);
   if (auto stored = db->GetSetting(setting_keys::kAuthServiceURL); stored && !stored->empty()) {
     baseURL = *stored;
   }
+  return std::make_shared<App>(db, NewAuthClient(baseURL), executor.get());
+}
 
-  // 6-7. The App and the window shell around it.
-  auto app = std::make_shared<App>(db, NewAuthClient(baseURL), executor.get());
-  std::shared_ptr<WindowShell> shell = makeShell(app);
-  auto ran = shell->run({.onStartup = [&] { app->startup(shell.get()); },
-                         .beforeClose = [&] { return app->beforeClose(); }});
+}  // namespace
+
+int runProgram(const std::function<std::shared_ptr<WindowShell>(AppFuture)>& makeShell,
+               const std::function<void(App&)>& onAppBuilt) {
+  // 1. The login shell's PATH, for every later program search and child process. Set before
+  // any other thread runs: the environment is not safe to change while others read it.
+  if (const std::string path = tasks::LoginEnvPATH(); !path.empty()) {
+    (void)base::environment::set("PATH", path);
+  }
+
+  // 2-6 on their own thread, while 7 opens the window and starts its web process. The page's
+  // calls wait for `ready`, which comes once the App has its window (the start-up hook).
+  std::promise<std::shared_ptr<App>> built;
+  std::promise<WindowShell*> shellMade;
+  AppFuture ready = built.get_future().share();
+  std::thread builder([&built, shellFuture = shellMade.get_future(), &onAppBuilt]() mutable {
+    std::shared_ptr<App> app = buildApp();
+    if (onAppBuilt) onAppBuilt(*app);
+    app->startup(shellFuture.get());
+    built.set_value(std::move(app));
+  });
+
+  // 7. The window shell; it returns when the application quits.
+  std::shared_ptr<WindowShell> shell = makeShell(ready);
+  shellMade.set_value(shell.get());
+  auto ran = shell->run({.beforeClose = [&] { return ready.get()->beforeClose(); }});
+  // A window that failed or closed early: the App's start still decides the outcome first.
+  builder.join();
   if (!ran) return fatal("Error: " + ran.error().message());
 
   // 8. A normal end.
-  (void)db->Close();
+  (void)ready.get()->database()->Close();
   return 0;
 }
 

@@ -31,7 +31,8 @@ class Keyring {
   ~Keyring() { g_object_unref(bus_); }
 
   void lock() {
-    const char* paths[] = {collection_.c_str()};
+    // "^ao" reads a list that ends with a null pointer.
+    const char* paths[] = {collection_.c_str(), nullptr};
     g_variant_unref(call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
                          g_variant_new("(^ao)", paths)));
   }

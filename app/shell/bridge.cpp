@@ -71,10 +71,12 @@ nlohmann::json decoded(const nlohmann::json& args, const std::vector<ArgKind>& k
 
 }  // namespace
 
-Bridge::Bridge(std::shared_ptr<App> app) : app_(std::move(app)) {}
+Bridge::Bridge(std::shared_ptr<App> app) : app_(readyApp(std::move(app))) {}
+
+Bridge::Bridge(AppFuture app) : app_(std::move(app)) {}
 
 Outcome Bridge::call(const std::string& method, const nlohmann::json& args) const {
-  const Operation* found = app_->operations().find(method);
+  const Operation* found = app_.get()->operations().find(method);
   if (found == nullptr) return rejected(fmt::format("unknown operation {}", method));
   const Operation& operation = *found;
   if (!args.is_array()) return rejected(fmt::format("{}: the arguments must be a list", method));

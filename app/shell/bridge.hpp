@@ -15,6 +15,8 @@ namespace morvek::app {
 class Bridge {
  public:
   explicit Bridge(std::shared_ptr<App> app);
+  // A call waits until start-up has built the App.
+  explicit Bridge(AppFuture app);
 
   Outcome call(const std::string& method, const nlohmann::json& args) const;
 
@@ -23,7 +25,7 @@ class Bridge {
   static std::string replyText(const Outcome& outcome);
 
  private:
-  std::shared_ptr<App> app_;
+  AppFuture app_;
 };
 
 }  // namespace morvek::app

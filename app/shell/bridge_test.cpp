@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,6 +147,24 @@ TEST_F(BridgeTest, DebugEnvReportsWhereToolsAre) {
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"PATH", "brew_path", "docker_path", "git_path",
                                             "go_path", "node_path"}));
+}
+
+// The window opens while start-up still builds the App: a call that comes first waits for it
+// and is then answered by it, instead of reaching an App that is not there.
+TEST(BridgeBeforeTheApp, ACallWaitsUntilTheAppIsBuilt) {
+  testing::TestApp test;
+  std::promise<std::shared_ptr<App>> built;
+  const Bridge bridge(built.get_future().share());
+  auto answered = std::async(std::launch::async, [&] {
+    return bridge.call("GetSetting", Json::parse(R"(["install_mode"])"));
+  });
+  EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  ASSERT_TRUE(test.app->settings().SetSetting("install_mode", "cowork").has_value());
+  built.set_value(test.app);
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const Outcome outcome = answered.get();
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.result, "cowork");
 }
 
 }  // namespace

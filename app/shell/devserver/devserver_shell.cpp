@@ -34,7 +34,10 @@ void answerJson(httplib::Response& response, const Json& body, int status = 200)
 
 DevServerShell::DevServerShell(std::shared_ptr<App> app, int port,
                                std::chrono::seconds writeTimeLimit)
-    : app_(std::move(app)), bridge_(app_), requestedPort_(port), token_(randomToken()) {
+    : DevServerShell(readyApp(std::move(app)), port, writeTimeLimit) {}
+
+DevServerShell::DevServerShell(AppFuture app, int port, std::chrono::seconds writeTimeLimit)
+    : bridge_(std::move(app)), requestedPort_(port), token_(randomToken()) {
   // Calls may block for long (a sign-in waits for the browser) and event streams stay
   // open, each on a thread: room for every stream allowed and then some for the calls.
   server_.new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + kCallThreads); };
@@ -143,7 +146,7 @@ void DevServerShell::routes() {
     }
     response.set_header("Content-Security-Policy", pageContentSecurityPolicy());
     response.set_header("Cache-Control", "no-cache");
-    response.set_content(std::string(file->bytes), std::string(file->contentType));
+    response.set_content(file->bytes, std::string(file->contentType));
   });
 }
 

@@ -54,6 +54,8 @@ class DevServerShell final : public WindowShell {
 
   DevServerShell(std::shared_ptr<App> app, int port,
                  std::chrono::seconds writeTimeLimit = kWriteTimeLimit);
+  // Serves while start-up still builds the App; calls wait for it.
+  DevServerShell(AppFuture app, int port, std::chrono::seconds writeTimeLimit = kWriteTimeLimit);
   ~DevServerShell() override;
 
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
@@ -81,7 +83,6 @@ class DevServerShell final : public WindowShell {
   bool allowedOrigin(const httplib::Request& request) const;
   bool tokenMatches(std::string_view given) const;
 
-  std::shared_ptr<App> app_;
   Bridge bridge_;
   int requestedPort_;
   int port_ = 0;

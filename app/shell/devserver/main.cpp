@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  return morvek::app::runProgram([port](std::shared_ptr<morvek::app::App> app) {
+  return morvek::app::runProgram([port](morvek::app::AppFuture app) {
     return std::make_shared<morvek::app::DevServerShell>(std::move(app), port);
   });
 }

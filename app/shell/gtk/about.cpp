@@ -4,10 +4,11 @@
 
 namespace morvek::app {
 
-GdkPixbuf* loadAppIcon() {
+GdkPixbuf* loadAppIcon(int size) {
   for (const EmbeddedFile& file : resourceFiles()) {
     if (file.path != kIconFile) continue;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (size > 0) gdk_pixbuf_loader_set_size(loader, size, size);
     GError* error = nullptr;
     GdkPixbuf* icon = nullptr;
     if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(file.bytes.data()),

@@ -19,7 +19,8 @@ inline constexpr std::string_view kIconFile = "morvek-icon-1024.png";  // 1024 Ã
 // Defined by the source that cmake/embed_files.cmake generates at build time.
 std::span<const EmbeddedFile> resourceFiles();
 
-// The application icon as an image (a new reference), or null when it cannot be decoded.
-GdkPixbuf* loadAppIcon();
+// The application icon as an image (a new reference), or null when it cannot be decoded;
+// scaled to `size` Ã— `size` pixels when given.
+GdkPixbuf* loadAppIcon(int size = 0);
 
 }  // namespace morvek::app

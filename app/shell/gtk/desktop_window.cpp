@@ -5,7 +5,7 @@
 
 namespace morvek::app {
 
-std::shared_ptr<WindowShell> makeDesktopWindow(std::shared_ptr<App> app) {
+std::shared_ptr<WindowShell> makeDesktopWindow(AppFuture app) {
   WindowOptions options;
   // The page's own storage (its theme choice) lives beside the store.
   if (auto configDir = userConfigDir()) options.dataDirectory = *configDir + "/morvek/web";

@@ -8,7 +8,8 @@
 namespace morvek::app {
 
 // The program's window around `app`, set up as the program runs it: the embedded page, its
-// storage beside the store, developer tools only in debug builds.
-std::shared_ptr<WindowShell> makeDesktopWindow(std::shared_ptr<App> app);
+// storage beside the store, developer tools only in debug builds. It may open before the App
+// is built.
+std::shared_ptr<WindowShell> makeDesktopWindow(AppFuture app);
 
 }  // namespace morvek::app

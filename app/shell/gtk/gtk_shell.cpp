@@ -12,6 +12,8 @@
 namespace morvek::app {
 namespace {
 
+constexpr int kWindowIconSize = 256;
+
 // The scheme and host of a URI, for logs: paths and queries may carry tokens.
 std::string originOf(const std::string& uri) {
   const auto schemeEnd = uri.find("://");
@@ -61,6 +63,29 @@ constexpr const char* kCrashedPage = R"HTML(<!doctype html>
 </main></body></html>
 )HTML";
 
+// Start-up's milestones, for bench/window_startup.py. A load starts once the page's web process
+// runs and has begun to fetch the page.
+void logLoadMilestones(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) log::Info("web process up");
+  if (event == WEBKIT_LOAD_FINISHED) log::Info("page loaded");
+}
+
+gboolean logWindowShown(GtkWidget* window, GdkEvent*, gpointer) {
+  log::Info("window shown");
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(logWindowShown), nullptr);
+  return FALSE;
+}
+
+// Window managers show a window's icon small; at its full 1024 pixels it would take 4 MiB in
+// the program and twice that on its way to the X server.
+gboolean setWindowIcon(gpointer window) {
+  if (GdkPixbuf* icon = loadAppIcon(kWindowIconSize)) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+  return G_SOURCE_REMOVE;
+}
+
 gboolean closeOnSignal(gpointer window) {
   gtk_window_close(GTK_WINDOW(window));
   return G_SOURCE_CONTINUE;
@@ -69,6 +94,9 @@ gboolean closeOnSignal(gpointer window) {
 }  // namespace
 
 GtkShell::GtkShell(std::shared_ptr<App> app, WindowOptions options)
+    : GtkShell(readyApp(std::move(app)), std::move(options)) {}
+
+GtkShell::GtkShell(AppFuture app, WindowOptions options)
     : options_(std::move(options)), channel_(std::make_shared<Bridge>(std::move(app))) {}
 
 GtkShell::~GtkShell() = default;
@@ -232,10 +260,8 @@ base::Result<void> GtkShell::run(const Hooks& hooks) {
   gtk_window_set_default_size(window_, options_.width, options_.height);
   gtk_window_set_resizable(window_, TRUE);
   paintBackground(window);
-  if (GdkPixbuf* icon = loadAppIcon()) {
-    gtk_window_set_icon(window_, icon);
-    g_object_unref(icon);
-  }
+  // Decoding the icon takes a while: it comes once the window is up and its page loading.
+  g_idle_add_full(G_PRIORITY_LOW, setWindowIcon, g_object_ref(window), g_object_unref);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -255,11 +281,8 @@ base::Result<void> GtkShell::run(const Hooks& hooks) {
                                     WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
   }
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) log::Info("page loaded");
-                   }),
-                   nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(logLoadMilestones), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(logWindowShown), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), this);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

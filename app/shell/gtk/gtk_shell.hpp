@@ -38,6 +38,9 @@ struct WindowOptions {
 class GtkShell final : public WindowShell {
  public:
   GtkShell(std::shared_ptr<App> app, WindowOptions options = {});
+  // The window opens and its page loads while start-up still builds the App; the page's
+  // calls wait for it.
+  GtkShell(AppFuture app, WindowOptions options = {});
   ~GtkShell() override;
 
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "shell/gtk/about.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "testing/eventually.hpp"
 #include "testing/loopback_server.hpp"
@@ -354,6 +355,18 @@ class WindowTest : public ::testing::Test {
   GtkShell* shell_ = nullptr;
   std::vector<std::jthread> background_;  // see inBackground
 };
+
+// The window's icon is decoded small (window managers show it small); the full icon stays
+// available at its own size.
+TEST(AppIcon, DecodesAtTheSizeAskedFor) {
+  for (const auto& [asked, side] : {std::pair{0, 1024}, std::pair{256, 256}, std::pair{48, 48}}) {
+    GdkPixbuf* icon = loadAppIcon(asked);
+    ASSERT_NE(icon, nullptr) << asked;
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), side) << asked;
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), side) << asked;
+    g_object_unref(icon);
+  }
+}
 
 TEST_F(WindowTest, ShowsTheEmbeddedPageWhichAsksForTheSignIn) {
   WindowOptions options;

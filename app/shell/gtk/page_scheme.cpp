@@ -10,12 +10,16 @@ namespace morvek::app {
 namespace {
 
 void respond(WebKitURISchemeRequest* request, int status, std::string_view contentType,
-             std::string_view body, const std::string& policy) {
-  // The bytes are the program's own and outlive every request: no copy.
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+             std::string body, const std::string& policy) {
+  // The stream owns the body until WebKit has read it.
+  const auto size = static_cast<gint64>(body.size());
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), +[](gpointer text) { delete static_cast<std::string*>(text); },
+      owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   // A bare media type, here and in the headers: with nosniff, WebKit checks a classic
   // script's type in the headers, and does not know one with parameters.
@@ -38,13 +42,13 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   // Only the app's host is served; another host of the scheme is not the app.
-  const auto file = isAppURI(uri) ? source->find(path != nullptr ? path : "/") : std::nullopt;
+  auto file = isAppURI(uri) ? source->find(path != nullptr ? path : "/") : std::nullopt;
   if (!file) {
     respond(request, 404, "text/plain; charset=utf-8", "not found\n",
             source->contentSecurityPolicy);
     return;
   }
-  respond(request, 200, file->contentType, file->bytes, source->contentSecurityPolicy);
+  respond(request, 200, file->contentType, std::move(file->bytes), source->contentSecurityPolicy);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "shell/page/deflated_files.hpp"
 #include "support/text.hpp"
 
 namespace morvek::app {
@@ -61,7 +62,9 @@ std::optional<PageFile> findPageFile(std::string_view requestPath) {
   const auto files = pageFiles();
   const auto found = std::ranges::lower_bound(files, requestPath, {}, &EmbeddedFile::path);
   if (found == files.end() || found->path != requestPath) return std::nullopt;
-  return PageFile{found->path, found->bytes, contentTypeFor(found->path)};
+  auto bytes = inflateBytes(found->bytes);
+  if (!bytes) return std::nullopt;  // not the file that was built in
+  return PageFile{found->path, std::move(*bytes), contentTypeFor(found->path)};
 }
 
 std::string inlineScriptHashes(std::string_view html) {

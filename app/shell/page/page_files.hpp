@@ -9,20 +9,20 @@
 
 namespace morvek::app {
 
-// Every file of the built page, sorted by path. Defined by the source that
-// cmake/embed_files.cmake generates at build time.
+// Every file of the built page, sorted by path, each deflated (deflated_files.hpp). Defined
+// by the source that cmake/embed_files.cmake generates at build time.
 std::span<const EmbeddedFile> pageFiles();
 
-// A file the page asked for, with the Content-Type to serve it with.
+// A file the page asked for, inflated, with the Content-Type to serve it with.
 struct PageFile {
   std::string_view path;
-  std::string_view bytes;
+  std::string bytes;
   std::string_view contentType;
 };
 
 // The file at a request path ("/" and "" are index.html; a query or fragment is ignored),
 // or nothing when there is no such file. Paths that climb ("..") or hold a backslash or NUL
-// match nothing.
+// match nothing. Each call inflates the file anew: the program keeps only the deflated page.
 std::optional<PageFile> findPageFile(std::string_view requestPath);
 
 // The Content-Type for a file name, by its extension (application/octet-stream when unknown).

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "testing/paths.hpp"
+
 namespace morvek::app {
 namespace {
 
@@ -27,6 +32,31 @@ TEST(PageFiles, ServesTheBuiltPageByRequestPath) {
   }
   EXPECT_TRUE(sawScript);
   EXPECT_TRUE(sawWorker);
+}
+
+// The page is built in deflated: what is served must be, byte for byte, what Vite built, and
+// every file Vite built must be there, with nothing left over from an earlier build.
+TEST(PageFiles, ServesEveryBuiltFileAsBuilt) {
+  const std::filesystem::path built = base::testing::besideThisProgram(MORVEK_PAGE_BUILD_DIR);
+  std::vector<std::string> onDisk;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(built)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = std::filesystem::relative(entry.path(), built).generic_string();
+    onDisk.push_back(path);
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto served = findPageFile("/" + path);
+    ASSERT_TRUE(served.has_value()) << path;
+    EXPECT_EQ(served->bytes.size(), bytes.size()) << path;
+    EXPECT_TRUE(served->bytes == bytes) << path;
+    // With nosniff, a file of an unknown type is not taken as a script, style or font.
+    EXPECT_NE(served->contentType, "application/octet-stream") << path;
+  }
+  std::vector<std::string> embedded;
+  for (const EmbeddedFile& file : pageFiles()) embedded.emplace_back(file.path);
+  std::ranges::sort(onDisk);
+  EXPECT_EQ(embedded, onDisk);
+  EXPECT_GT(onDisk.size(), 3u) << "index.html, a script, a stylesheet, fonts";
 }
 
 TEST(PageFiles, RefusesPathsOutsideTheBuild) {

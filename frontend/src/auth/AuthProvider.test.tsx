@@ -8,11 +8,11 @@ import { ada, engines, looms, portal, signedIn, signedOut } from '../test/fixtur
 import { AuthProvider } from './AuthProvider';
 import { useAuthContext } from './useAuthContext';
 
-function renderAuth(answers: Answers) {
+function renderAuth(answers: Answers, firstStatus?: Promise<AuthStatus>) {
   const fake = fakeBackend(answers);
   const wrapper = ({ children }: { children: ReactNode }) => (
     <BackendContext value={fake.backend}>
-      <AuthProvider>{children}</AuthProvider>
+      <AuthProvider firstStatus={firstStatus}>{children}</AuthProvider>
     </BackendContext>
   );
   return { fake, ...renderHook(() => useAuthContext(), { wrapper }) };
@@ -54,6 +54,32 @@ describe('AuthProvider', () => {
     expect(fake.listeners('auth:changed')).toBe(0);
     expect(fake.callNames()).toEqual(['GetAuthStatus', 'GetPortalContext', 'GetAuthStatus']);
   });
+
+  // The page asks for the signed-in state before its first render; that answer is the first.
+  it.each([
+    ['signed in', () => Promise.resolve(signedIn()), true],
+    ['failing', () => Promise.reject(new Error('no store')), false],
+  ])(
+    'takes the status asked before mounting (%s) instead of asking again',
+    async (_, first, ok) => {
+      vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      const asked = deferred<AuthStatus>();
+      const { result, fake } = renderAuth(
+        { GetAuthStatus: signedOut, GetPortalContext: portal([looms, engines]) },
+        asked.promise,
+      );
+      expect(result.current.isLoading).toBe(true);
+      first().then(asked.resolve, asked.reject);
+      await waitFor(() => expect(result.current.isLoading).toBe(false));
+      expect(result.current.isAuthenticated).toBe(ok);
+      expect(fake.callsOf('GetAuthStatus')).toHaveLength(0);
+
+      // Later changes are asked for as always.
+      act(() => fake.emit('auth:changed', null));
+      await waitFor(() => expect(fake.callsOf('GetAuthStatus')).toHaveLength(1));
+      await waitFor(() => expect(result.current.isAuthenticated).toBe(false));
+    },
+  );
 
   it('keeps the memberships it had when the organisations cannot be loaded', async () => {
     let organisations: () => unknown = () => portal([looms, engines]);

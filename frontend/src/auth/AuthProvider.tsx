@@ -3,7 +3,7 @@ import { errorMessage } from '../backend';
 import { useBackend } from '../hooks/useBackend';
 import { useBackendEvent } from '../hooks/useBackendEvent';
 import { invokeOn } from '../operations';
-import type { Membership, UserContext } from '../records';
+import type { AuthStatus, Membership, UserContext } from '../records';
 import { AuthContext, type AuthContextValue } from './authContext';
 import { findCurrentOrg } from './currentOrg';
 
@@ -28,17 +28,28 @@ const initialState: AuthState = {
 /**
  * The signed-in state as the back-end reports it. It is asked once on mount and again whenever
  * the back-end announces "auth:changed" (sign-in, sign-out, organisation switch); the account
- * actions only start those changes and never set the signed-in state themselves.
+ * actions only start those changes and never set the signed-in state themselves. The first
+ * answer may have been asked for before the page rendered (`firstStatus`): the page then does
+ * not wait for its first render before the back-end starts on it.
  */
-export function AuthProvider({ children }: { children: ReactNode }) {
+export function AuthProvider({
+  children,
+  firstStatus,
+}: {
+  children: ReactNode;
+  firstStatus?: Promise<AuthStatus>;
+}) {
   const connection = useBackend();
   const [state, setState] = useState<AuthState>(initialState);
+  const unusedFirstStatus = useRef(firstStatus);
 
   // Replies are not sequenced: when refreshes overlap, the later reply wins.
   const refresh = useCallback(async () => {
     let status;
     try {
-      status = await invokeOn(connection, 'GetAuthStatus');
+      const asked = unusedFirstStatus.current;
+      unusedFirstStatus.current = undefined;
+      status = await (asked ?? invokeOn(connection, 'GetAuthStatus'));
     } catch (reason) {
       // Shown as signed out, but a failing check must not look like a working one.
       console.error(`sign-in check failed: ${errorMessage(reason)}`);
