@@ -223,7 +223,8 @@ def start_xvfb(work):
     os.close(write_end)
     ready, _, _ = select.select([read_end], [], [], 60)
     number = os.read(read_end, 64).decode().strip() if ready else ""
-    os.close(read_end)
+    # The read end stays open while the server runs: Xvfb writes its number again when it
+    # resets, and a write into a closed pipe is fatal to it.
     if not number.isdigit():
         xvfb.kill()
         xvfb.wait()
