@@ -86,20 +86,10 @@ check "the program looks for no library in the build tree" "" \
 
 # The unpacked program in a window, with a home as fresh as a new user's and no session bus
 # (the store keeps its key in a file there).
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$work/displayfd" 2>"$work/xvfb.log" &
-pids+=($!)
-if ! read -r -t 60 number <"$work/displayfd" || [[ ! $number =~ ^[0-9]+$ ]]; then
-  echo "FAIL Xvfb did not start"
-  cat "$work/xvfb.log"
-  exit 1
-fi
-export DISPLAY=":$number"
+start_xvfb "$work"
+pids+=("$xvfb_pid")
 
-"$platform" --port 0 >"$work/platform.log" 2>&1 &
-pids+=($!)
-wait_for_line "$work/platform.log" "listening on" || { echo "FAIL platform"; exit 1; }
-platform_url=$(sed -n 's/.* listening on \(http[^ ]*\)$/\1/p' "$work/platform.log")
+start_platform "$platform" "$work"
 
 mkdir "$work/home"
 unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_DATA_HOME XDG_CACHE_HOME LD_LIBRARY_PATH

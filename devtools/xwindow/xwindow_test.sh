@@ -31,12 +31,12 @@ EOF
 
 work=$(mktemp -d)
 pids=()
-xvfb=
+xvfb_pid=
 cleanup() {
   # Clients first, so none of them complains that the server went away.
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   wait "${pids[@]}" 2>/dev/null
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb"
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,20 +46,8 @@ check "no display status" 2 "$(env -u DISPLAY "$tool" wait anything 2>"$work/err
 check "no display message" 1 "$(grep -c 'cannot open display' "$work/err")"
 check "unknown command" 2 "$(DISPLAY=:0 "$tool" frobnicate x 2>/dev/null; echo $?)"
 
-# Xvfb picks a free display number and writes it to the fifo once it accepts clients.
-# -noreset: by default the server resets when its last client leaves, and a client that
-# connects during the reset (here: right after a screenshot) is refused.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset -br 3>"$work/displayfd" \
-  2>"$work/xvfb.log" &
-xvfb=$!
-if ! read -r -t 60 number <"$work/displayfd" || [[ ! $number =~ ^[0-9]+$ ]]; then
-  echo "FAIL Xvfb did not start"
-  cat "$work/xvfb.log"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
-export DISPLAY=":$number"
+# -br: a black root window, which the screenshot checks below rely on.
+start_xvfb "$work" -br
 
 # A screen with no windows is one colour: what a caller recognises as blank.
 check "blank screenshot" "1280x900 colours=1" "$("$tool" screenshot "$work/blank.png")"

@@ -43,10 +43,10 @@ wait_for_pixels() {  # name, region, min, colours...
 
 work=$(mktemp -d)
 pids=()
-xvfb=""
+xvfb_pid=""
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb"
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid"
   # Every photograph the checks looked at, to see what a failing check saw.
   if [[ -n ${MORVEK_SMOKE_PHOTO_DIR:-} ]]; then
     mkdir -p "$MORVEK_SMOKE_PHOTO_DIR" && cp "$work"/*.png "$MORVEK_SMOKE_PHOTO_DIR/" 2>/dev/null
@@ -55,20 +55,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$work/displayfd" 2>"$work/xvfb.log" &
-xvfb=$!
-if ! read -r -t 60 number <"$work/displayfd" || [[ ! $number =~ ^[0-9]+$ ]]; then
-  echo "FAIL Xvfb did not start"
-  cat "$work/xvfb.log"
-  exit 1
-fi
-export DISPLAY=":$number"
+start_xvfb "$work"
 
-"$platform" --port 0 >"$work/platform.log" 2>&1 &
-pids+=($!)
-wait_for_line "$work/platform.log" "listening on" || { echo "FAIL platform"; exit 1; }
-platform_url=$(sed -n 's/.* listening on \(http[^ ]*\)$/\1/p' "$work/platform.log")
+start_platform "$platform" "$work"
 # A template whose one step prints a million lines, more than the page can take as they come:
 # the window's page still reaches the result. Its card comes last in the gallery.
 verbose_body=$(python3 -c 'import json, sys; print(json.dumps({
