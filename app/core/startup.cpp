@@ -58,10 +58,7 @@ namespace {
 // the catalogue from the manifest, the platform client and the App. A failure here is fatal
 // while the window may already be open: it ends the process at once, as start-up's other
 // failures do, without closing the store.
-std::shared_ptr<App> buildApp() {
-  // The executor's own login-shell probe runs while the store opens and the manifest
-  // downloads: start-up then costs the longer of the two, not their sum.
-  auto executor = std::async(std::launch::async, [] { return tasks::NewShellExecutor(); });
+std::shared_ptr<App> buildApp(std::optional<tasks::EnvVars> loginEnv) {
   auto configDir = userConfigDir();
   if (!configDir) {
     std::_Exit(fatal("Failed to get user config directory: " + configDir.error().message()));
@@ -76,7 +73,9 @@ std::shared_ptr<App> buildApp() {
   if (auto stored = db->GetSetting(setting_keys::kAuthServiceURL); stored && !stored->empty()) {
     baseURL = *stored;
   }
-  return std::make_shared<App>(db, NewAuthClient(baseURL), executor.get());
+  // The executor's commands start from the environment that step 1 probed.
+  return std::make_shared<App>(db, NewAuthClient(baseURL),
+                               tasks::NewShellExecutor(std::move(loginEnv)));
 }
 
 }  // namespace
@@ -84,8 +83,10 @@ std::shared_ptr<App> buildApp() {
 int runProgram(const std::function<std::shared_ptr<WindowShell>(AppFuture)>& makeShell,
                const std::function<void(App&)>& onAppBuilt) {
   // 1. The login shell's PATH, for every later program search and child process. Set before
-  // any other thread runs: the environment is not safe to change while others read it.
-  if (const std::string path = tasks::LoginEnvPATH(); !path.empty()) {
+  // any other thread runs: the environment is not safe to change while others read it. The
+  // one probe also gives the executor its login environment.
+  std::optional<tasks::EnvVars> loginEnv = tasks::resolveLoginEnv();
+  if (const std::string path = tasks::LoginEnvPATH(loginEnv); !path.empty()) {
     (void)base::environment::set("PATH", path);
   }
 
@@ -94,8 +95,9 @@ int runProgram(const std::function<std::shared_ptr<WindowShell>(AppFuture)>& mak
   std::promise<std::shared_ptr<App>> built;
   std::promise<WindowShell*> shellMade;
   AppFuture ready = built.get_future().share();
-  std::thread builder([&built, shellFuture = shellMade.get_future(), &onAppBuilt]() mutable {
-    std::shared_ptr<App> app = buildApp();
+  std::thread builder([&built, shellFuture = shellMade.get_future(), &onAppBuilt,
+                       loginEnv = std::move(loginEnv)]() mutable {
+    std::shared_ptr<App> app = buildApp(std::move(loginEnv));
     if (onAppBuilt) onAppBuilt(*app);
     app->startup(shellFuture.get());
     built.set_value(std::move(app));

@@ -12,7 +12,11 @@ ShellExecutor::ShellExecutor(std::optional<EnvVars> loginEnv, std::shared_ptr<Pr
     : loginEnv(std::move(loginEnv)), procs(std::move(procs)), host(std::move(host)) {}
 
 std::shared_ptr<ShellExecutor> NewShellExecutor() {
-  return std::make_shared<ShellExecutor>(resolveLoginEnv(), NewProcTracker(), defaultHost());
+  return NewShellExecutor(resolveLoginEnv());
+}
+
+std::shared_ptr<ShellExecutor> NewShellExecutor(std::optional<EnvVars> loginEnv) {
+  return std::make_shared<ShellExecutor>(std::move(loginEnv), NewProcTracker(), defaultHost());
 }
 
 std::optional<std::pair<std::string, std::string>> splitEnvEntry(std::string_view entry) {

@@ -71,6 +71,8 @@ class ShellExecutor final : public Executor, public TrackedProcessKiller {
 // A shell executor with the login environment probed now (up to 5 seconds), a new
 // tracker, and the host of the build platform.
 std::shared_ptr<ShellExecutor> NewShellExecutor();
+// The same with a login environment probed before.
+std::shared_ptr<ShellExecutor> NewShellExecutor(std::optional<EnvVars> loginEnv);
 
 // "NAME=VALUE" split at the first "="; none without "=" or with an empty name.
 std::optional<std::pair<std::string, std::string>> splitEnvEntry(std::string_view entry);

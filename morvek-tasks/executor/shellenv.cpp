@@ -94,8 +94,12 @@ std::string ensureWellKnownPaths(const std::string& path,
 }
 
 std::string LoginEnvPATH() {
+  return LoginEnvPATH(resolveLoginEnv());
+}
+
+std::string LoginEnvPATH(const std::optional<EnvVars>& login) {
   std::string path;
-  if (auto login = resolveLoginEnv()) {
+  if (login) {
     if (auto found = login->find("PATH"); found != login->end()) path = found->second;
   }
   if (path.empty()) {

@@ -42,5 +42,7 @@ std::string ensureWellKnownPaths(const std::string& path,
 // The search path for this program: the login shell's PATH (or the inherited one when the
 // probe gives none) with the well-known directories appended.
 std::string LoginEnvPATH();
+// The same from a probe already made.
+std::string LoginEnvPATH(const std::optional<EnvVars>& login);
 
 }  // namespace morvek::tasks
