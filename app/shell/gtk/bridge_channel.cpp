@@ -60,16 +60,19 @@ std::string errorReply(const std::string& message) {
 }
 
 // Answers a call on the main thread, where the reply's script context lives. The answer to
-// the page's first call is logged: start-up is complete when it is given.
+// the page's first call is logged, and `afterFirstAnswer` runs: start-up is complete when it
+// is given.
 void answerOnMainThread(WebKitScriptMessageReply* reply, JSCContext* context, std::string text,
-                        bool firstCall = false) {
-  runOnMainThread([reply, context, text = std::move(text), firstCall] {
+                        bool firstCall = false, std::function<void()> afterFirstAnswer = {}) {
+  runOnMainThread([reply, context, text = std::move(text), firstCall,
+                   afterFirstAnswer = std::move(afterFirstAnswer)] {
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     if (firstCall) log::Info("page got its first answer");
     g_object_unref(value);
     g_object_unref(context);
     webkit_script_message_reply_unref(reply);
+    if (firstCall && afterFirstAnswer) afterFirstAnswer();
   });
 }
 
@@ -232,9 +235,11 @@ gboolean BridgeChannel::onCall(WebKitUserContentManager*, JSCValue* message,
     self->sawFirstCall_ = true;
     log::Info("page made its first call", {{"method", method}});
   }
+  std::function<void()> afterFirstAnswer = firstCall ? self->firstAnswerHook_ : nullptr;
   self->calls_.start([bridge = self->bridge_, method = std::move(method), args = std::move(args),
-                      reply, context, firstCall] {
-    answerOnMainThread(reply, context, Bridge::replyText(bridge->call(method, args)), firstCall);
+                      reply, context, firstCall, afterFirstAnswer = std::move(afterFirstAnswer)] {
+    answerOnMainThread(reply, context, Bridge::replyText(bridge->call(method, args)), firstCall,
+                       afterFirstAnswer);
   });
   return TRUE;
 }

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -45,6 +46,9 @@ class BridgeChannel {
   // The view that events go to; null stops delivery, and so does the view's destruction.
   // Main thread.
   void setView(WebKitWebView* view);
+  // Runs once the page has its first answer, which ends start-up; main thread, before the
+  // view loads. Work that can wait for start-up waits for this.
+  void setFirstAnswerHook(std::function<void()> hook) { firstAnswerHook_ = std::move(hook); }
   // Queues an event for the page; any thread, never blocks on the page.
   void emit(const std::string& event, const nlohmann::ordered_json& payload);
 
@@ -60,6 +64,7 @@ class BridgeChannel {
   WebKitUserContentManager* manager_ = nullptr;
   gulong handlerId_ = 0;
   bool sawFirstCall_ = false;  // main thread only
+  std::function<void()> firstAnswerHook_;
 };
 
 }  // namespace morvek::app

@@ -13,6 +13,7 @@ namespace morvek::app {
 namespace {
 
 constexpr int kWindowIconSize = 256;
+constexpr guint kIconFallbackSeconds = 3;
 
 // The scheme and host of a URI, for logs: paths and queries may carry tokens.
 std::string originOf(const std::string& uri) {
@@ -77,13 +78,23 @@ gboolean logWindowShown(GtkWidget* window, GdkEvent*, gpointer) {
 }
 
 // Window managers show a window's icon small; at its full 1024 pixels it would take 4 MiB in
-// the program and twice that on its way to the X server.
-gboolean setWindowIcon(gpointer window) {
-  if (GdkPixbuf* icon = loadAppIcon(kWindowIconSize)) {
-    gtk_window_set_icon(GTK_WINDOW(window), icon);
-    g_object_unref(icon);
-  }
-  return G_SOURCE_REMOVE;
+// the program and twice that on its way to the X server. Decoding it takes a while, so it is
+// decoded on a worker thread and set on the main thread once ready.
+void setWindowIconInBackground(GtkWindow* window) {
+  GTask* task = g_task_new(
+      window, nullptr,
+      +[](GObject* window, GAsyncResult* result, gpointer) {
+        auto* icon = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+        if (icon == nullptr) return;
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        g_object_unref(icon);
+      },
+      nullptr);
+  g_task_run_in_thread(
+      task, +[](GTask* task, gpointer, gpointer, GCancellable*) {
+        g_task_return_pointer(task, loadAppIcon(kWindowIconSize), g_object_unref);
+      });
+  g_object_unref(task);
 }
 
 gboolean closeOnSignal(gpointer window) {
@@ -231,6 +242,14 @@ void GtkShell::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTermi
   webkit_web_view_load_alternate_html(view, kCrashedPage, self->options_.startURI.c_str(), nullptr);
 }
 
+void GtkShell::startWindowIcon() {
+  if (iconStarted_ || window_ == nullptr) return;
+  iconStarted_ = true;
+  if (iconFallback_ != 0) g_source_remove(iconFallback_);
+  iconFallback_ = 0;
+  setWindowIconInBackground(window_);
+}
+
 gboolean GtkShell::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
   // beforeClose stops the tracked processes; it may keep the window open.
@@ -260,8 +279,18 @@ base::Result<void> GtkShell::run(const Hooks& hooks) {
   gtk_window_set_default_size(window_, options_.width, options_.height);
   gtk_window_set_resizable(window_, TRUE);
   paintBackground(window);
-  // Decoding the icon takes a while: it comes once the window is up and its page loading.
-  g_idle_add_full(G_PRIORITY_LOW, setWindowIcon, g_object_ref(window), g_object_unref);
+  // The icon waits until start-up is over: the page's first answer, or a few seconds for a
+  // page that never calls.
+  iconStarted_ = false;
+  channel_.setFirstAnswerHook([this] { startWindowIcon(); });
+  iconFallback_ = g_timeout_add_seconds(
+      kIconFallbackSeconds,
+      +[](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->iconFallback_ = 0;
+        static_cast<GtkShell*>(self)->startWindowIcon();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -299,6 +328,8 @@ base::Result<void> GtkShell::run(const Hooks& hooks) {
 
   g_source_remove(interrupt);
   g_source_remove(terminate);
+  if (iconFallback_ != 0) g_source_remove(iconFallback_);
+  iconFallback_ = 0;
   channel_.setView(nullptr);
   window_ = nullptr;
   view_ = nullptr;

@@ -61,6 +61,8 @@ class GtkShell final : public WindowShell {
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static gboolean onDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
+  // Sets the window's icon, decoded off the main thread; once, after start-up.
+  void startWindowIcon();
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                      gpointer self);
 
@@ -69,7 +71,9 @@ class GtkShell final : public WindowShell {
   const Hooks* hooks_ = nullptr;  // during run()
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  CrashLimit crashes_;  // main thread only
+  CrashLimit crashes_;        // main thread only
+  bool iconStarted_ = false;  // main thread only
+  guint iconFallback_ = 0;    // the timer that sets the icon if the page never calls
 };
 
 }  // namespace morvek::app

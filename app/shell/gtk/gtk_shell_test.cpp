@@ -379,6 +379,14 @@ TEST_F(WindowTest, ShowsTheEmbeddedPageWhichAsksForTheSignIn) {
     // The bridge is not in the page's own world.
     EXPECT_EQ(evaluate("typeof window.webkit"), "\"undefined\"");
     EXPECT_EQ(evaluate("document.title"), "\"Morvek\"");
+    // The icon, decoded once start-up is over, reaches the window at the small size.
+    const auto iconSide = [&] {
+      return onMainThread([&]() -> int {
+        GdkPixbuf* icon = gtk_window_get_icon(shell.window());
+        return icon != nullptr ? gdk_pixbuf_get_width(icon) : 0;
+      });
+    };
+    EXPECT_TRUE(base::testing::eventually([&] { return iconSide() == 256; }, 30s));
   });
 }
 
