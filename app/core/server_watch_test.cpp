@@ -267,7 +267,9 @@ TEST_F(ServerWatchRunTest, AServerThatNeverAnswersIsNotReportedAndItsProbeEndsWi
     EXPECT_TRUE(eventually([&] { return watch.probesRunning() == 0; }, 30s)) << c.name;
   }
   EXPECT_EQ(readyCount(), 0u);
-  EXPECT_TRUE(executor->TrackedProcesses().empty());
+  // The tracker forgets an ended process from its own waiter thread, which may come after the
+  // probe saw the end.
+  EXPECT_TRUE(eventually([&] { return executor->TrackedProcesses().empty(); }, 30s));
 }
 
 TEST_F(ServerWatchRunTest, TheRunGoesOnWhileTheProbeWaits) {
