@@ -14,7 +14,8 @@
 // of 1,000,000 lines, default 1; 0 leaves the case out), LIVE_OUTPUT_JSON=FILE writes the figures
 // as JSON, LIVE_OUTPUT_TRACE=FILE records a Chromium trace, with the JavaScript profiler's
 // samples, of the first run (for finding where the time goes; starting the profiler is itself a
-// long task of that run), LIVE_OUTPUT_LINES=N runs only N lines LIVE_OUTPUT_RUNS times (aims as
+// long task of that run; LIVE_OUTPUT_TRACE_CATEGORIES=A,B,... records those categories instead),
+// LIVE_OUTPUT_LINES=N runs only N lines LIVE_OUTPUT_RUNS times (aims as
 // for the nearer case), LIVE_OUTPUT_BURST=N pauses 10 ms after every N lines (0, the default,
 // prints them at once). NODE_PATH lets this file find tests/e2e's
 // Playwright. The programs come from build/
@@ -276,7 +277,8 @@ function readProbe(page: Page): Promise<PageFigures> {
 }
 
 // The timeline and the JavaScript profiler's samples: where a long task spends its time.
-const traceCategories = [
+// LIVE_OUTPUT_TRACE_CATEGORIES (comma-separated) replaces them, e.g. to see what a task waits on.
+const traceCategories = process.env.LIVE_OUTPUT_TRACE_CATEGORIES?.split(',') ?? [
   'devtools.timeline',
   'disabled-by-default-devtools.timeline',
   'v8.execute',
