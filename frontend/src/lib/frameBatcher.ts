@@ -13,6 +13,60 @@ export const animationFrames: FrameScheduler = {
   cancel: (handle) => window.cancelAnimationFrame(handle),
 };
 
+/** What pacedFrames reads the time from and waits with; tests replace it. */
+export interface PaceClock {
+  now(): number;
+  setTimer(callback: () => void, ms: number): number;
+  clearTimer(timer: number): void;
+}
+
+const realClock: PaceClock = {
+  now: () => performance.now(),
+  setTimer: (callback, ms) => window.setTimeout(callback, ms),
+  clearTimer: (timer) => window.clearTimeout(timer),
+};
+
+/**
+ * Frames of `frames`, at most one per `intervalMs`: a request made sooner after the last frame
+ * waits out the rest of the interval first. A first request after a quiet spell gets the next
+ * frame, as with `frames` itself.
+ */
+export function pacedFrames(
+  intervalMs: number,
+  frames: FrameScheduler = animationFrames,
+  clock: PaceClock = realClock,
+): FrameScheduler {
+  let lastFrameAt = -Infinity;
+  let nextHandle = 1;
+  const pending = new Map<number, { timer?: number; frame?: number }>();
+  return {
+    request(callback) {
+      const handle = nextHandle++;
+      const entry: { timer?: number; frame?: number } = {};
+      pending.set(handle, entry);
+      const requestFrame = () => {
+        entry.timer = undefined;
+        entry.frame = frames.request(() => {
+          pending.delete(handle);
+          lastFrameAt = clock.now();
+          callback();
+        });
+      };
+      const wait = lastFrameAt + intervalMs - clock.now();
+      if (wait > 0) entry.timer = clock.setTimer(requestFrame, wait);
+      else requestFrame();
+      return handle;
+    },
+    cancel(handle) {
+      const entry = pending.get(handle);
+      if (!entry) return;
+      pending.delete(handle);
+      if (entry.timer !== undefined) clock.clearTimer(entry.timer);
+      if (entry.frame !== undefined) frames.cancel(entry.frame);
+    },
+  };
+}
+
 export interface FrameBatcher<T> {
   /** Queues an item; the queue is delivered at the next frame. */
   push(item: T): void;

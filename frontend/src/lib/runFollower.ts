@@ -3,15 +3,23 @@
 
 import type { Backend } from '../backend';
 import type { BackendEvents, ServerReadyEvent, StepEvent } from '../records';
-import { animationFrames, createFrameBatcher, type FrameScheduler } from './frameBatcher';
+import { createFrameBatcher, pacedFrames, type FrameScheduler } from './frameBatcher';
 
 export type RunName = 'install' | 'openwith';
 
 /** The last event of a run of either kind: the two carry the same fields. */
 export type RunCompleteEvent = BackendEvents[`${RunName}:complete`];
 
+/**
+ * The least time between two hand-overs of step events. A step that prints thousands of lines a
+ * second then costs the page ten renders a second rather than one per frame, and so does the
+ * compositor, which redraws a dialog's blurred backdrop over the whole window for each of them
+ * (bench/live-output.bench.ts); a reader sees no difference in a scrolling log.
+ */
+export const STEP_EVENTS_INTERVAL_MS = 100;
+
 export interface RunHandlers {
-  /** Step events in arrival order: at most one call per animation frame while the run goes. */
+  /** Step events in arrival order: at most one call per STEP_EVENTS_INTERVAL_MS while the run goes. */
   onSteps(events: StepEvent[]): void;
   /** The run has ended; every step event that came before the completion was handed on first. */
   onComplete(event: RunCompleteEvent): void;
@@ -33,14 +41,14 @@ export class RunFollower {
   // A run this follower started may still be going in the back-end.
   private going = false;
   private attached = true;
-  // Step events reach the owner at most once per frame; see frameBatcher.
+  // Step events reach the owner at most once per frame, and frames are paced; see frameBatcher.
   private readonly steps;
 
   constructor(
     private readonly connection: Backend,
     private readonly run: RunName,
     private handlers: RunHandlers,
-    frames: FrameScheduler = animationFrames,
+    frames: FrameScheduler = pacedFrames(STEP_EVENTS_INTERVAL_MS),
   ) {
     this.steps = createFrameBatcher<StepEvent>((events) => this.handlers.onSteps(events), frames);
   }
