@@ -23,8 +23,11 @@ class EventQueue {
   // Undelivered output lines kept per reader.
   static constexpr size_t kOutputBudgetBytes = 8 * 1024 * 1024;
   // What one message to the reader holds at most (one larger event goes alone): a reader
-  // that fell behind catches up in steps it can take without stalling.
-  static constexpr size_t kMessageBytes = 64 * 1024;
+  // that fell behind catches up in steps it can take without stalling. A page parses and
+  // hands on 256 KiB of events in a few milliseconds; at 64 KiB a flood of output outran
+  // the dev bridge's one message per interval and half its lines ended summarised
+  // (bench/live-output.bench.ts).
+  static constexpr size_t kMessageBytes = 256 * 1024;
 
   explicit EventQueue(size_t outputBudgetBytes = kOutputBudgetBytes)
       : outputBudget_(outputBudgetBytes) {}

@@ -137,11 +137,13 @@ TEST(EventQueueTest, EveryLineIsShownOrCountedWhateverTheReadersPace) {
 TEST(EventQueueTest, MessagesAreBoundedAndALargeEventGoesAlone) {
   EventQueue queue;
   const std::string large(EventQueue::kMessageBytes * 2, 'x');
-  for (int i = 0; i < 3000; ++i)
+  // Lines of over 100 bytes that fill at least three messages.
+  const int lines = static_cast<int>(EventQueue::kMessageBytes * 3 / 100);
+  for (int i = 0; i < lines; ++i)
     queue.push("install:step-event", line("s", fmt::format("{} {}", i, std::string(100, 'o'))),
                i + 1);
-  queue.push("test:large", {{"text", large}}, 5000);
-  queue.push("install:complete", {{"success", true}}, 5001);
+  queue.push("test:large", {{"text", large}}, lines + 1);
+  queue.push("install:complete", {{"success", true}}, lines + 2);
 
   std::vector<uint64_t> lastOfEach;
   size_t largeMessages = 0;
@@ -158,7 +160,7 @@ TEST(EventQueueTest, MessagesAreBoundedAndALargeEventGoesAlone) {
   EXPECT_EQ(largeMessages, 1u);
   EXPECT_GT(lastOfEach.size(), 5u);
   EXPECT_TRUE(std::is_sorted(lastOfEach.begin(), lastOfEach.end()));
-  EXPECT_EQ(lastOfEach.back(), 5001u);
+  EXPECT_EQ(lastOfEach.back(), static_cast<uint64_t>(lines + 2));
 }
 
 }  // namespace
