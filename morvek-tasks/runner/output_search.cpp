@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "model/base_names.hpp"
@@ -59,12 +60,80 @@ bool occursIn(std::string_view text, std::string_view needle) {
   return false;
 }
 
+// Sixteen bytes as one value, which GCC and Clang compute on with vector instructions on
+// any processor (SSE2, NEON).
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+Bytes16 load16(const char* at) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+bool anyByteSet(Bytes16 bytes) {
+  uint64_t halves[2];
+  std::memcpy(halves, &bytes, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+Bytes16 lowerAscii16(Bytes16 bytes) {
+  return bytes | (reinterpret_cast<Bytes16>(bytes - 'A' < 26) & 0x20);
+}
+
+// Whether every byte of `text` is ASCII, whose folding is lower-casing each byte.
+bool isAscii(std::string_view text) {
+  Bytes16 highBits{};
+  size_t at = 0;
+  for (; at + sizeof(Bytes16) <= text.size(); at += sizeof(Bytes16)) {
+    highBits |= load16(text.data() + at) & 0x80;
+  }
+  if (anyByteSet(highBits)) return false;
+  for (; at < text.size(); ++at) {
+    if (static_cast<uint8_t>(text[at]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether `needle` (folded ASCII) occurs in `text` (ASCII) lower-cased, without making the
+// lower-cased copy: where its first two bytes are is found for sixteen positions at a time,
+// and only there is the rest compared.
+bool occursInIgnoringAsciiCase(std::string_view text, std::string_view needle) {
+  if (text.size() < needle.size()) return false;
+  const size_t lastStart = text.size() - needle.size();
+  const auto matchesAt = [&](size_t at) {
+    if (at > lastStart) return false;
+    for (size_t i = 0; i < needle.size(); ++i) {
+      if (lowerAscii(text[at + i]) != needle[i]) return false;
+    }
+    return true;
+  };
+  size_t at = 0;
+  if (needle.size() >= 2) {
+    const auto first = static_cast<uint8_t>(needle[0]);
+    const auto second = static_cast<uint8_t>(needle[1]);
+    for (; at + sizeof(Bytes16) + 1 <= text.size(); at += sizeof(Bytes16)) {
+      const auto candidates =
+          reinterpret_cast<Bytes16>(lowerAscii16(load16(text.data() + at)) == first) &
+          reinterpret_cast<Bytes16>(lowerAscii16(load16(text.data() + at + 1)) == second);
+      if (!anyByteSet(candidates)) continue;
+      for (size_t i = 0; i < sizeof(Bytes16); ++i) {
+        if (candidates[i] != 0 && matchesAt(at + i)) return true;
+      }
+    }
+  }
+  for (; at <= lastStart; ++at) {
+    if (matchesAt(at)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 OutputSearch::OutputSearch(const std::vector<std::string>& wanted) {
   for (const std::string& text : wanted) {
     std::string folded = foldCase(text);
     longest_ = std::max(longest_, folded.size());
+    if (!isAscii(folded)) allWantedAscii_ = false;
     const bool found = folded.empty();
     if (!found) ++unfound_;
     wanted_.push_back({std::move(folded), found});
@@ -102,17 +171,32 @@ bool OutputSearch::found(size_t index) const {
 
 void OutputSearch::searchLocked(std::string_view bytes) {
   if (bytes.empty()) return;
-  appendFoldedCase(window_, bytes);
-  for (Wanted& wanted : wanted_) {
-    if (wanted.found) continue;
-    if (occursIn(window_, wanted.folded)) {
-      wanted.found = true;
-      --unfound_;
-    }
-  }
   // A match that the next write completes starts in the last longest_ - 1 bytes.
-  const size_t kept = std::min(window_.size(), longest_ - 1);
-  window_.erase(0, window_.size() - kept);
+  const size_t keep = longest_ - 1;
+  if (allWantedAscii_ && isAscii(bytes)) {
+    // Most output is ASCII, whose folding is lower-casing: the write is searched where it
+    // is, and only its first bytes join the window, for matches that begin before it.
+    const size_t reach = std::min(bytes.size(), keep);
+    appendFoldedCase(window_, bytes.substr(0, reach));
+    markFound([&](std::string_view folded) { return occursIn(window_, folded); });
+    markFound([&](std::string_view folded) { return occursInIgnoringAsciiCase(bytes, folded); });
+    if (bytes.size() > reach) {
+      window_.clear();
+      appendFoldedCase(window_, bytes.substr(bytes.size() - keep));
+    }
+  } else {
+    appendFoldedCase(window_, bytes);
+    markFound([&](std::string_view folded) { return occursIn(window_, folded); });
+  }
+  window_.erase(0, window_.size() - std::min(window_.size(), keep));
+}
+
+void OutputSearch::markFound(const std::function<bool(std::string_view folded)>& occurs) {
+  for (Wanted& wanted : wanted_) {
+    if (wanted.found || !occurs(wanted.folded)) continue;
+    wanted.found = true;
+    --unfound_;
+  }
 }
 
 }  // namespace morvek::tasks
