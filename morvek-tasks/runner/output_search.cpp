@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/base_names.hpp"
+#include "support/byte_blocks.hpp"
 #include "support/text.hpp"
 
 namespace morvek::tasks {
@@ -60,24 +61,8 @@ bool occursIn(std::string_view text, std::string_view needle) {
   return false;
 }
 
-// Sixteen bytes as one value, which GCC and Clang compute on with vector instructions on
-// any processor (SSE2, NEON).
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-
-Bytes16 load16(const char* at) {
-  Bytes16 bytes;
-  std::memcpy(&bytes, at, sizeof bytes);
-  return bytes;
-}
-
-bool anyByteSet(Bytes16 bytes) {
-  uint64_t halves[2];
-  std::memcpy(halves, &bytes, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
-
 Bytes16 lowerAscii16(Bytes16 bytes) {
-  return bytes | (reinterpret_cast<Bytes16>(bytes - 'A' < 26) & 0x20);
+  return bytes | (asBytes16(bytes - 'A' < 26) & 0x20);
 }
 
 // Whether every byte of `text` is ASCII, whose folding is lower-casing each byte.
@@ -112,9 +97,8 @@ bool occursInIgnoringAsciiCase(std::string_view text, std::string_view needle) {
     const auto first = static_cast<uint8_t>(needle[0]);
     const auto second = static_cast<uint8_t>(needle[1]);
     for (; at + sizeof(Bytes16) + 1 <= text.size(); at += sizeof(Bytes16)) {
-      const auto candidates =
-          reinterpret_cast<Bytes16>(lowerAscii16(load16(text.data() + at)) == first) &
-          reinterpret_cast<Bytes16>(lowerAscii16(load16(text.data() + at + 1)) == second);
+      const auto candidates = asBytes16(lowerAscii16(load16(text.data() + at)) == first) &
+                              asBytes16(lowerAscii16(load16(text.data() + at + 1)) == second);
       if (!anyByteSet(candidates)) continue;
       for (size_t i = 0; i < sizeof(Bytes16); ++i) {
         if (candidates[i] != 0 && matchesAt(at + i)) return true;
