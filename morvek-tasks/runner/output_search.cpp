@@ -61,10 +61,6 @@ bool occursIn(std::string_view text, std::string_view needle) {
   return false;
 }
 
-Bytes16 lowerAscii16(Bytes16 bytes) {
-  return bytes | (asBytes16(bytes - 'A' < 26) & 0x20);
-}
-
 // Whether every byte of `text` is ASCII, whose folding is lower-casing each byte.
 bool isAscii(std::string_view text) {
   Bytes16 highBits{};
@@ -81,7 +77,8 @@ bool isAscii(std::string_view text) {
 
 // Whether `needle` (folded ASCII) occurs in `text` (ASCII) lower-cased, without making the
 // lower-cased copy: where its first two bytes are is found for sixteen positions at a time,
-// and only there is the rest compared.
+// and only there is the rest compared. A byte is a lower-case letter's upper or lower case
+// exactly when it equals the letter with the 0x20 bit set.
 bool occursInIgnoringAsciiCase(std::string_view text, std::string_view needle) {
   if (text.size() < needle.size()) return false;
   const size_t lastStart = text.size() - needle.size();
@@ -96,9 +93,11 @@ bool occursInIgnoringAsciiCase(std::string_view text, std::string_view needle) {
   if (needle.size() >= 2) {
     const auto first = static_cast<uint8_t>(needle[0]);
     const auto second = static_cast<uint8_t>(needle[1]);
+    const auto caseBit = [](char c) -> uint8_t { return c >= 'a' && c <= 'z' ? 0x20 : 0; };
+    const uint8_t firstCase = caseBit(needle[0]), secondCase = caseBit(needle[1]);
     for (; at + sizeof(Bytes16) + 1 <= text.size(); at += sizeof(Bytes16)) {
-      const auto candidates = asBytes16(lowerAscii16(load16(text.data() + at)) == first) &
-                              asBytes16(lowerAscii16(load16(text.data() + at + 1)) == second);
+      const auto candidates = asBytes16((load16(text.data() + at) | firstCase) == first) &
+                              asBytes16((load16(text.data() + at + 1) | secondCase) == second);
       if (!anyByteSet(candidates)) continue;
       for (size_t i = 0; i < sizeof(Bytes16); ++i) {
         if (candidates[i] != 0 && matchesAt(at + i)) return true;
