@@ -63,32 +63,28 @@ bool occursIn(std::string_view text, std::string_view needle) {
 
 // Whether every byte of `text` is ASCII, whose folding is lower-casing each byte.
 bool isAscii(std::string_view text) {
-  Bytes16 highBits{};
-  size_t at = 0;
-  for (; at + sizeof(Bytes16) <= text.size(); at += sizeof(Bytes16)) {
-    highBits |= load16(text.data() + at) & 0x80;
-  }
-  if (anyByteSet(highBits)) return false;
-  for (; at < text.size(); ++at) {
-    if (static_cast<uint8_t>(text[at]) >= 0x80) return false;
-  }
-  return true;
+  return std::ranges::all_of(text, [](char c) { return static_cast<uint8_t>(c) < 0x80; });
 }
 
-// Whether `needle` (folded ASCII) occurs in `text` (ASCII) lower-cased, without making the
-// lower-cased copy: where its first two bytes are is found for sixteen positions at a time,
-// and only there is the rest compared. A byte is a lower-case letter's upper or lower case
-// exactly when it equals the letter with the 0x20 bit set.
-bool occursInIgnoringAsciiCase(std::string_view text, std::string_view needle) {
-  if (text.size() < needle.size()) return false;
-  const size_t lastStart = text.size() - needle.size();
+// What looking for a text in output taken as ASCII found.
+enum class AsciiSearch { kFound, kAbsent, kNotAscii };
+
+// Looks for `needle` (folded ASCII) in `text` lower-cased, without making the lower-cased
+// copy: where its first two bytes are is found for sixteen positions at a time, and only
+// there is the rest compared. A byte is a lower-case letter's upper or lower case exactly
+// when it equals the letter with the 0x20 bit set. A match found is one in the folded text
+// too (ASCII bytes are characters of their own); its absence is known only when every
+// byte is ASCII, which the same pass checks.
+AsciiSearch searchAscii(std::string_view text, std::string_view needle) {
+  const size_t lastStart = text.size() >= needle.size() ? text.size() - needle.size() : 0;
   const auto matchesAt = [&](size_t at) {
-    if (at > lastStart) return false;
+    if (text.size() < needle.size() || at > lastStart) return false;
     for (size_t i = 0; i < needle.size(); ++i) {
       if (lowerAscii(text[at + i]) != needle[i]) return false;
     }
     return true;
   };
+  Bytes16 highBits{};
   size_t at = 0;
   if (needle.size() >= 2) {
     const auto first = static_cast<uint8_t>(needle[0]);
@@ -96,18 +92,21 @@ bool occursInIgnoringAsciiCase(std::string_view text, std::string_view needle) {
     const auto caseBit = [](char c) -> uint8_t { return c >= 'a' && c <= 'z' ? 0x20 : 0; };
     const uint8_t firstCase = caseBit(needle[0]), secondCase = caseBit(needle[1]);
     for (; at + sizeof(Bytes16) + 1 <= text.size(); at += sizeof(Bytes16)) {
-      const auto candidates = asBytes16((load16(text.data() + at) | firstCase) == first) &
+      const Bytes16 here = load16(text.data() + at);
+      highBits |= here & 0x80;
+      const auto candidates = asBytes16((here | firstCase) == first) &
                               asBytes16((load16(text.data() + at + 1) | secondCase) == second);
       if (!anyByteSet(candidates)) continue;
       for (size_t i = 0; i < sizeof(Bytes16); ++i) {
-        if (candidates[i] != 0 && matchesAt(at + i)) return true;
+        if (candidates[i] != 0 && matchesAt(at + i)) return AsciiSearch::kFound;
       }
     }
   }
-  for (; at <= lastStart; ++at) {
-    if (matchesAt(at)) return true;
+  for (size_t start = at; start <= lastStart; ++start) {
+    if (matchesAt(start)) return AsciiSearch::kFound;
   }
-  return false;
+  return anyByteSet(highBits) || !isAscii(text.substr(at)) ? AsciiSearch::kNotAscii
+                                                           : AsciiSearch::kAbsent;
 }
 
 }  // namespace
@@ -156,13 +155,12 @@ void OutputSearch::searchLocked(std::string_view bytes) {
   if (bytes.empty()) return;
   // A match that the next write completes starts in the last longest_ - 1 bytes.
   const size_t keep = longest_ - 1;
-  if (allWantedAscii_ && isAscii(bytes)) {
-    // Most output is ASCII, whose folding is lower-casing: the write is searched where it
+  if (allWantedAscii_ && searchAsciiLocked(bytes)) {
+    // Most output is ASCII, whose folding is lower-casing: the write was searched where it
     // is, and only its first bytes join the window, for matches that begin before it.
     const size_t reach = std::min(bytes.size(), keep);
     appendFoldedCase(window_, bytes.substr(0, reach));
     markFound([&](std::string_view folded) { return occursIn(window_, folded); });
-    markFound([&](std::string_view folded) { return occursInIgnoringAsciiCase(bytes, folded); });
     if (bytes.size() > reach) {
       window_.clear();
       appendFoldedCase(window_, bytes.substr(bytes.size() - keep));
@@ -172,6 +170,26 @@ void OutputSearch::searchLocked(std::string_view bytes) {
     markFound([&](std::string_view folded) { return occursIn(window_, folded); });
   }
   window_.erase(0, window_.size() - std::min(window_.size(), keep));
+}
+
+bool OutputSearch::searchAsciiLocked(std::string_view bytes) {
+  bool ascii = false;  // known once a search went through the whole write
+  for (Wanted& wanted : wanted_) {
+    if (wanted.found) continue;
+    switch (searchAscii(bytes, wanted.folded)) {
+      case AsciiSearch::kFound:
+        wanted.found = true;
+        --unfound_;
+        break;
+      case AsciiSearch::kAbsent:
+        ascii = true;
+        break;
+      case AsciiSearch::kNotAscii:
+        return false;
+    }
+  }
+  // With every text found nothing more is searched, and the window does not matter.
+  return ascii || unfound_ == 0;
 }
 
 void OutputSearch::markFound(const std::function<bool(std::string_view folded)>& occurs) {

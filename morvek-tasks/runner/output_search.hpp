@@ -31,6 +31,10 @@ class OutputSearch final : public OutputSink {
 
  private:
   void searchLocked(std::string_view bytes);
+  // Looks for each text not found yet in `bytes` as ASCII output, without folding them, and
+  // gives whether they are ASCII; when they are not, the texts it could not rule out are
+  // still to be looked for.
+  bool searchAsciiLocked(std::string_view bytes);
   // Marks each text not found yet that `occurs` finds.
   void markFound(const std::function<bool(std::string_view folded)>& occurs);
 
