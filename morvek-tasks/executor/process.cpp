@@ -48,6 +48,21 @@ struct Pipe {
   UniqueFd write;
 };
 
+// A command that prints fast fills a pipe of Linux's default 64 KiB at once and waits for
+// the copier to empty it; with room for 256 KiB, and reads of up to 128 KiB, both sides stop
+// and wake a quarter as often, and each write to a sink brings more lines at once. (Pipes
+// are not made larger: each one's room counts against the user's share of pipe memory.)
+constexpr int kOutputPipeBytes = 256 * 1024;
+constexpr size_t kOutputReadBytes = 128 * 1024;
+
+// Asks for room for kOutputPipeBytes in an output pipe; where that cannot be had, the pipe
+// keeps what it has.
+void enlargeOutputPipe([[maybe_unused]] const UniqueFd& end) {
+#if defined(F_SETPIPE_SZ)
+  ::fcntl(end.get(), F_SETPIPE_SZ, kOutputPipeBytes);
+#endif
+}
+
 Result<Pipe> makePipe() {
   int fds[2];
 #if defined(__linux__)
@@ -113,11 +128,13 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnSpec& spec)
     auto made = makePipe();
     if (!made) return fail(made.error());
     out = std::move(*made);
+    enlargeOutputPipe(out.read);
   }
   if (pipeStderr) {
     auto made = makePipe();
     if (!made) return fail(made.error());
     err = std::move(*made);
+    enlargeOutputPipe(err.read);
   }
 
   SpawnAttributes spawn;
@@ -243,7 +260,7 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::copyOutput() {
-  std::array<char, 65536> buffer{};
+  std::vector<char> buffer(kOutputReadBytes);
   while (stdoutPipe_ >= 0 || stderrPipe_ >= 0) {
     std::array<pollfd, 3> fds{};
     fds[0] = {stdoutPipe_, POLLIN, 0};

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "support/collecting_sink.hpp"
+
 namespace morvek::tasks {
 namespace {
 
@@ -15,6 +17,24 @@ TEST(ProcessTest, RunsProgramsFromPathAndCapturesOutput) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->exitCode(), 0);
   EXPECT_EQ(output, "a b|c|");
+}
+
+// Output far beyond the pipes' room and the copier's reads, on both streams at once, arrives
+// whole and in order on each.
+TEST(ProcessTest, CopiesLargeOutputOfBothStreamsWhole) {
+  std::string numbers;
+  for (int i = 1; i <= 300000; ++i) numbers += std::to_string(i) + "\n";
+  std::string output;
+  auto errors = std::make_shared<CollectingSink>();
+  auto status = runProcess({.program = "/bin/sh",
+                            .args = {"-c", "seq 300000 >&2 & seq 300000; wait"},
+                            .stderrSink = errors,
+                            .captureStdout = &output},
+                           CancelToken());
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->exitCode(), 0);
+  EXPECT_TRUE(output == numbers) << output.size() << " bytes on standard output";
+  EXPECT_TRUE(errors->text() == numbers) << errors->size() << " bytes on standard error";
 }
 
 TEST(ProcessTest, ReportsStartFailures) {

@@ -89,6 +89,22 @@ TEST(GHActionsFormatterTest, WritesWorkflowCommandLines) {
             "::debug::Running: make\n");
 }
 
+// Lines handed over together are written one per line, whether they stand in one text with
+// a line feed between them (copied in one piece), with another byte between them, or apart.
+TEST(GHActionsFormatterTest, WritesTheLinesOfOneReadEachOnItsOwnLine) {
+  const std::string text = "one\ntwo three\n\nfour\nfive";
+  const std::string elsewhere = "six";
+  const std::string_view all(text);
+  const std::vector<std::string_view> lines = {
+      all.substr(0, 3),  all.substr(4, 3), all.substr(8, 5), all.substr(15, 4),
+      all.substr(20, 4), elsewhere,        all.substr(8, 0), all.substr(0, 3)};
+  std::ostringstream out;
+  GHActionsFormatter formatter(out);
+  formatter.OutputLines("s", false, lines);
+  formatter.Flush();
+  EXPECT_EQ(out.str(), "one\ntwo\nthree\nfour\nfive\nsix\n\none\n");
+}
+
 TEST(GHActionsFormatterTest, ConcurrentLinesNeverInterleave) {
   std::ostringstream out;
   GHActionsFormatter formatter(out);

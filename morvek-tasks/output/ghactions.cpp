@@ -57,10 +57,18 @@ void GHActionsFormatter::OutputLines(std::string_view, bool,
   for (const std::string_view line : lines) added += line.size() + 1;
   std::lock_guard guard(mu);
   // Room for all the lines at once, then plain copies: a read brings hundreds of them.
+  // Lines that follow each other with one line feed between them, as they stand in the
+  // writer's buffer when nothing was trimmed or redrawn, are copied together.
   appendThrough(pending, added, [&](char* to) {
-    for (const std::string_view line : lines) {
-      std::memcpy(to, line.data(), line.size());
-      to += line.size();
+    for (size_t i = 0; i < lines.size();) {
+      const char* const runStart = lines[i].data();
+      const char* runEnd = runStart + lines[i].size();
+      for (++i; i < lines.size() && lines[i].data() == runEnd + 1 && *runEnd == '\n'; ++i) {
+        runEnd = lines[i].data() + lines[i].size();
+      }
+      const auto length = static_cast<size_t>(runEnd - runStart);
+      if (length > 0) std::memcpy(to, runStart, length);
+      to += length;
       *to++ = '\n';
     }
     return added;

@@ -36,14 +36,18 @@ class formatterWriter final : public OutputSink {
   void End() override;
 
  private:
-  void reportLines(std::string_view text);
+  // Adds a line of the buffer (without its line feed) to `lines`, as the formatter gets it:
+  // its last redraw (when it has carriage returns), trimmed, unless nothing is left.
+  void addLine(std::string_view line, bool hasReturn);
+  // Hands the added lines to the formatter together.
+  void reportLines();
 
   std::shared_ptr<Formatter> formatter;
   std::string stepID;
   bool isStderr;
   std::shared_ptr<const SecretMasker> secrets;  // none: nothing is held back
   std::string heldBack;                         // ends with the possible start of a secret
-  std::string buffer;                           // of the current write, when it is rewritten
+  std::string buffer;                           // the current write without sequences
   std::vector<std::string_view> lines;          // of the current write; kept for its capacity
 };
 

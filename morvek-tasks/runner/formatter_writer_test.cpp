@@ -57,6 +57,9 @@ TEST(FormatterWriterTest, ReportsCleanLines) {
       {"\r\r\n\r", {}},
       // White space is Unicode's: a line of no-break spaces is empty.
       {"\u00a0\u00a0\n\u3000indented\u2003\r\n", {"indented"}},
+      // A window-title sequence holds line feeds and carriage returns: they go with it.
+      {"one\x1b]0;a\nb\rc\x07 two\nthree\n", {"one two", "three"}},
+      {"\x1b]0;no bell\nx\n", {"\x1b]0;no bell", "x"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(linesOf(c.written), c.expected) << ::testing::PrintToString(c.written);
@@ -73,6 +76,19 @@ TEST(FormatterWriterTest, StripsSequencesWhereverTheyStand) {
                                 "c\x1b" +
                                 d + "\x1b[0m\x1b[";
     EXPECT_EQ(stripTerminalSequences(written), a + b + "c\x1b" + d + "\x1b[") << k;
+  }
+}
+
+// Sequences, carriage returns and line feeds at every place relative to the 16- and 64-byte
+// blocks in which the writer looks for them.
+TEST(FormatterWriterTest, SplitsLinesWhereverTheSpecialBytesStand) {
+  for (size_t k = 0; k <= 140; ++k) {
+    const std::string a(k, 'a'), e(k % 19, 'e');
+    std::vector<std::string> expected = {a + "bc\x1bz"};
+    if (!e.empty()) expected.push_back(e);
+    EXPECT_EQ(linesOf("x\r" + a + "\x1b[1mb\x1b[0m\x1b]0;t\ny\x07" + "c\x1bz\n" + e + "\r\n"),
+              expected)
+        << k;
   }
 }
 
@@ -123,6 +139,14 @@ TEST(FormatterWriterTest, HoldsBackALineThatCouldBeginASecretUntilTheNextWrite) 
        {"plain words", " more\n"},
        {"plain words", "more"},
        {"plain words", "more"}},
+      {"a redraw held across writes",
+       {"10%\rtok-12", "34567890\r", "\n"},
+       {"tok-1234567890"},
+       {"tok-12", "34567890"}},
+      {"a carriage return ends what could begin it",
+       {"tok-12\r", "34567890\n"},
+       {"tok-12", "34567890"},
+       {"tok-12", "34567890"}},
       {"held across a colour code",
        {"\x1b[1mtok-12", "3456\x1b[0m7890\n"},
        {"tok-1234567890"},

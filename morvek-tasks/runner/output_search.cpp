@@ -4,9 +4,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "model/base_names.hpp"
+#include "support/byte_blocks.hpp"
 #include "support/text.hpp"
 
 namespace morvek::tasks {
@@ -59,12 +61,61 @@ bool occursIn(std::string_view text, std::string_view needle) {
   return false;
 }
 
+// Whether every byte of `text` is ASCII, whose folding is lower-casing each byte.
+bool isAscii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
+// What looking for a text in output taken as ASCII found.
+enum class AsciiSearch { kFound, kAbsent, kNotAscii };
+
+// Looks for `needle` (folded ASCII) in `text` lower-cased, without making the lower-cased
+// copy: where its first two bytes are is found for sixteen positions at a time, and only
+// there is the rest compared. A byte is a lower-case letter's upper or lower case exactly
+// when it equals the letter with the 0x20 bit set. A match found is one in the folded text
+// too (ASCII bytes are characters of their own); its absence is known only when every
+// byte is ASCII, which the same pass checks.
+AsciiSearch searchAscii(std::string_view text, std::string_view needle) {
+  const size_t lastStart = text.size() >= needle.size() ? text.size() - needle.size() : 0;
+  const auto matchesAt = [&](size_t at) {
+    if (text.size() < needle.size() || at > lastStart) return false;
+    for (size_t i = 0; i < needle.size(); ++i) {
+      if (lowerAscii(text[at + i]) != needle[i]) return false;
+    }
+    return true;
+  };
+  Bytes16 highBits{};
+  size_t at = 0;
+  if (needle.size() >= 2) {
+    const auto first = static_cast<uint8_t>(needle[0]);
+    const auto second = static_cast<uint8_t>(needle[1]);
+    const auto caseBit = [](char c) -> uint8_t { return c >= 'a' && c <= 'z' ? 0x20 : 0; };
+    const uint8_t firstCase = caseBit(needle[0]), secondCase = caseBit(needle[1]);
+    for (; at + sizeof(Bytes16) + 1 <= text.size(); at += sizeof(Bytes16)) {
+      const Bytes16 here = load16(text.data() + at);
+      highBits |= here & 0x80;
+      const auto candidates = asBytes16((here | firstCase) == first) &
+                              asBytes16((load16(text.data() + at + 1) | secondCase) == second);
+      if (!anyByteSet(candidates)) continue;
+      for (size_t i = 0; i < sizeof(Bytes16); ++i) {
+        if (candidates[i] != 0 && matchesAt(at + i)) return AsciiSearch::kFound;
+      }
+    }
+  }
+  for (size_t start = at; start <= lastStart; ++start) {
+    if (matchesAt(start)) return AsciiSearch::kFound;
+  }
+  return anyByteSet(highBits) || !isAscii(text.substr(at)) ? AsciiSearch::kNotAscii
+                                                           : AsciiSearch::kAbsent;
+}
+
 }  // namespace
 
 OutputSearch::OutputSearch(const std::vector<std::string>& wanted) {
   for (const std::string& text : wanted) {
     std::string folded = foldCase(text);
     longest_ = std::max(longest_, folded.size());
+    if (!isAscii(folded)) allWantedAscii_ = false;
     const bool found = folded.empty();
     if (!found) ++unfound_;
     wanted_.push_back({std::move(folded), found});
@@ -102,17 +153,51 @@ bool OutputSearch::found(size_t index) const {
 
 void OutputSearch::searchLocked(std::string_view bytes) {
   if (bytes.empty()) return;
-  appendFoldedCase(window_, bytes);
+  // A match that the next write completes starts in the last longest_ - 1 bytes.
+  const size_t keep = longest_ - 1;
+  if (allWantedAscii_ && searchAsciiLocked(bytes)) {
+    // Most output is ASCII, whose folding is lower-casing: the write was searched where it
+    // is, and only its first bytes join the window, for matches that begin before it.
+    const size_t reach = std::min(bytes.size(), keep);
+    appendFoldedCase(window_, bytes.substr(0, reach));
+    markFound([&](std::string_view folded) { return occursIn(window_, folded); });
+    if (bytes.size() > reach) {
+      window_.clear();
+      appendFoldedCase(window_, bytes.substr(bytes.size() - keep));
+    }
+  } else {
+    appendFoldedCase(window_, bytes);
+    markFound([&](std::string_view folded) { return occursIn(window_, folded); });
+  }
+  window_.erase(0, window_.size() - std::min(window_.size(), keep));
+}
+
+bool OutputSearch::searchAsciiLocked(std::string_view bytes) {
+  bool ascii = false;  // known once a search went through the whole write
   for (Wanted& wanted : wanted_) {
     if (wanted.found) continue;
-    if (occursIn(window_, wanted.folded)) {
-      wanted.found = true;
-      --unfound_;
+    switch (searchAscii(bytes, wanted.folded)) {
+      case AsciiSearch::kFound:
+        wanted.found = true;
+        --unfound_;
+        break;
+      case AsciiSearch::kAbsent:
+        ascii = true;
+        break;
+      case AsciiSearch::kNotAscii:
+        return false;
     }
   }
-  // A match that the next write completes starts in the last longest_ - 1 bytes.
-  const size_t kept = std::min(window_.size(), longest_ - 1);
-  window_.erase(0, window_.size() - kept);
+  // With every text found nothing more is searched, and the window does not matter.
+  return ascii || unfound_ == 0;
+}
+
+void OutputSearch::markFound(const std::function<bool(std::string_view folded)>& occurs) {
+  for (Wanted& wanted : wanted_) {
+    if (wanted.found || !occurs(wanted.folded)) continue;
+    wanted.found = true;
+    --unfound_;
+  }
 }
 
 }  // namespace morvek::tasks

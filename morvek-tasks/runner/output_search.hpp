@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ class OutputSearch final : public OutputSink {
 
  private:
   void searchLocked(std::string_view bytes);
+  // Looks for each text not found yet in `bytes` as ASCII output, without folding them, and
+  // gives whether they are ASCII; when they are not, the texts it could not rule out are
+  // still to be looked for.
+  bool searchAsciiLocked(std::string_view bytes);
+  // Marks each text not found yet that `occurs` finds.
+  void markFound(const std::function<bool(std::string_view folded)>& occurs);
 
   struct Wanted {
     std::string folded;
@@ -40,6 +47,7 @@ class OutputSearch final : public OutputSink {
   std::vector<Wanted> wanted_;
   size_t unfound_ = 0;
   size_t longest_ = 0;
+  bool allWantedAscii_ = true;  // then ASCII output is searched without a folded copy
   // The start of a character that the next write completes.
   std::string unfinishedCharacter_;
   // The folded output's last bytes (one fewer than the longest text), which a match that

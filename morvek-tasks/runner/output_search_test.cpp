@@ -56,21 +56,34 @@ TEST(OutputSearchTest, FindsWhatTheWholeFoldedOutputHolds) {
 }
 
 // Outputs made of pieces that nearly match, cut into writes at random places (a fixed
-// seed), against folding and searching the whole output.
+// seed), against folding and searching the whole output. With only ASCII texts wanted,
+// writes of ASCII output are searched without folding them, in steps of sixteen bytes.
 TEST(OutputSearchTest, AgreesWithSearchingTheWholeOutputForRandomWrites) {
   const std::vector<std::string> pieces = {
       "e",    "p",      "E",        "P",    "r",  "M",        "m",
       "x",    "\n",     "\xc3\xa9", "\xc3", "ss", "\xc3\x9f", "\xe1\xba\x9e",
       "EPER", "\x1b[0m"};
-  const std::vector<std::string> wanted = {"eperm", "\u00e9p", "sss", "pe"};
+  const std::vector<std::string> asciiPieces = {"e", "p", "E", "P", "r", "M", "m",
+                                                "x", "@", "[", "`", "{", "Z", "A"};
+  struct Round {
+    std::vector<std::string> pieces, wanted;
+    size_t longestWrite;
+  };
+  const Round kinds[] = {
+      {pieces, {"eperm", "\u00e9p", "sss", "pe"}, 24},
+      {pieces, {"eperm", "pe", "sss"}, 80},
+      {asciiPieces, {"eperm", "pe", "m@", "{e", "za"}, 80},
+  };
   std::mt19937 random(25);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 900; ++round) {
+    const Round& kind = kinds[round % std::size(kinds)];
+    const std::vector<std::string>& wanted = kind.wanted;
     std::string whole;
     const size_t length = random() % 200;
-    while (whole.size() < length) whole += pieces[random() % pieces.size()];
+    while (whole.size() < length) whole += kind.pieces[random() % kind.pieces.size()];
     OutputSearch search(wanted);
     for (size_t at = 0; at < whole.size();) {
-      const size_t size = std::min<size_t>(random() % 24, whole.size() - at);
+      const size_t size = std::min<size_t>(random() % kind.longestWrite, whole.size() - at);
       search.Write(std::string_view(whole).substr(at, size));
       at += size;
     }
