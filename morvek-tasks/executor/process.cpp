@@ -49,11 +49,13 @@ struct Pipe {
 };
 
 // A command that prints fast fills a pipe of Linux's default 64 KiB at once and waits for
-// the copier to empty it; with room for 256 KiB, and reads of up to 128 KiB, both sides stop
-// and wake a quarter as often, and each write to a sink brings more lines at once. (Pipes
-// are not made larger: each one's room counts against the user's share of pipe memory.)
+// the copier to empty it; with room for 256 KiB both sides stop and wake a quarter as often,
+// and each write to a sink brings more lines at once. (Pipes are not made larger: each one's
+// room counts against the user's share of pipe memory.) A read takes all that a full pipe
+// holds: one that took less would cut a line that the command wrote whole, and a sink
+// reports each write's unfinished end as a line of its own.
 constexpr int kOutputPipeBytes = 256 * 1024;
-constexpr size_t kOutputReadBytes = 128 * 1024;
+constexpr size_t kOutputReadBytes = kOutputPipeBytes;
 
 // Asks for room for kOutputPipeBytes in an output pipe; where that cannot be had, the pipe
 // keeps what it has.
