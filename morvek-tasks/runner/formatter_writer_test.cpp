@@ -171,6 +171,30 @@ TEST(FormatterWriterTest, HoldsBackALineThatCouldBeginASecretUntilTheNextWrite) 
   }
 }
 
+// Many short lines in reads of any size, with secrets that the reads' unfinished ends keep
+// looking like the start of, so that lines are held and given up again: every byte arrives
+// once and in order (a read that ends where nothing could begin a secret still reports its
+// piece of a line as a line of its own).
+TEST(FormatterWriterTest, ManyLinesCutAnywhereArriveOnceEachWhileLinesAreHeld) {
+  std::string written, expected;
+  for (int i = 1; i <= 3000; ++i) {
+    written += "item" + std::to_string(i) + "\n";
+    expected += "item" + std::to_string(i);
+  }
+  const auto secrets = std::make_shared<const SecretMasker>(
+      std::vector<std::string>{"item-secret-value", "12345-secret-value"});
+  for (const size_t readSize : {1ul, 5ul, 7ul, 64ul, 100ul, 4096ul, 65536ul}) {
+    std::string arrived;
+    auto formatter = NewCallbackFormatter([&](const StepEvent& e) { arrived += e.Output; });
+    formatterWriter writer(formatter, "s", false, secrets);
+    for (size_t at = 0; at < written.size(); at += readSize) {
+      writer.Write(std::string_view(written).substr(at, readSize));
+    }
+    writer.End();
+    EXPECT_EQ(arrived, expected) << "reads of " << readSize << " bytes";
+  }
+}
+
 // Passes every report on to `next`, output lines one call each: the formatters as they were
 // before they took the lines of a read together.
 class LineByLine final : public Formatter {
