@@ -146,7 +146,16 @@ void DevServerShell::routes() {
     }
     response.set_header("Content-Security-Policy", pageContentSecurityPolicy());
     response.set_header("Cache-Control", "no-cache");
-    response.set_content(file->bytes, std::string(file->contentType));
+    // Given by a provider of known length, which the server sends as it is: content set
+    // whole, it would compress for the browser at brotli's best quality, which took most of
+    // a second of processor time for every load of the page, on loopback where it saves
+    // nothing.
+    auto bytes = std::make_shared<const std::string>(std::move(file->bytes));
+    response.set_content_provider(bytes->size(), std::string(file->contentType),
+                                  [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                    return sink.write(bytes->data() + offset,
+                                                      std::min(length, bytes->size() - offset));
+                                  });
   });
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "shell/page/page_files.hpp"
 #include "testing/eventually.hpp"
 #include "testing/test_app.hpp"
 
@@ -124,6 +125,24 @@ TEST_F(DevServerShellTest, CallsNeedTheTokenAndALocalHost) {
             (Json{{"ok", false}, {"error", "setting 'missing' not found"}}));
   EXPECT_EQ(callBridge("SetSetting", Json::array({"k", "v"})),
             (Json{{"ok", true}, {"result", nullptr}}));
+}
+
+// Compressing on loopback saves nothing and cost most of a second of processor time per
+// page load: every file goes as built, whatever encodings the browser accepts.
+TEST_F(DevServerShellTest, ThePageGoesUncompressedToABrowserThatAcceptsCompression) {
+  ASSERT_FALSE(pageFiles().empty());
+  for (const EmbeddedFile& embedded : pageFiles()) {
+    SCOPED_TRACE(std::string(embedded.path));
+    const std::string path = "/" + std::string(embedded.path);
+    auto plain = client();
+    plain.set_decompress(false);
+    auto response = plain.Get(path, {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_FALSE(response->has_header("Content-Encoding"));
+    EXPECT_EQ(response->body, findPageFile(path)->bytes);
+    EXPECT_EQ(response->get_header_value("Content-Type"), findPageFile(path)->contentType);
+  }
 }
 
 TEST_F(DevServerShellTest, RequestsFromAnotherOriginAreRefused) {
