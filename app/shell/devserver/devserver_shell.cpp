@@ -138,7 +138,7 @@ void DevServerShell::routes() {
 
   // The built page, with the same content security policy as in the window.
   server_.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
-    const auto file = findPageFile(request.path);
+    auto file = findPageFile(request.path);
     if (!file || request.path.starts_with("/__")) {
       response.status = 404;
       response.set_content("not found\n", "text/plain");
@@ -201,7 +201,7 @@ void DevServerShell::serveEvents(const httplib::Request& request, httplib::Respo
         // Events that come in quick succession wait for the next message, which then carries
         // them all: a browser gets at most one message per interval to handle.
         if (!queue->empty() && std::chrono::steady_clock::now() < nextMessageAt) {
-          eventsChanged_.wait_until(lock, nextMessageAt, [&] { return stopping_; });
+          stopRequested_.wait_until(lock, nextMessageAt, [&] { return stopping_; });
         }
         if (stopping_) {
           sink.done();
@@ -286,6 +286,7 @@ void DevServerShell::stop() {
     std::lock_guard guard(eventsMutex_);
     stopping_ = true;
     eventsChanged_.notify_all();
+    stopRequested_.notify_all();
   }
   server_.stop();
   if (listener_.joinable()) listener_.join();

@@ -96,8 +96,11 @@ class DevServerShell final : public WindowShell {
     uint64_t sequence;
   };
 
-  std::mutex eventsMutex_;  // guards the members down to stopping_
-  std::condition_variable eventsChanged_;
+  std::mutex eventsMutex_;                 // guards the members down to stopping_
+  std::condition_variable eventsChanged_;  // an event queued, or stopping
+  // Stopping only: a stream pacing its messages waits on it, so that the events queued
+  // meanwhile, thousands a second in a flood of output, do not each wake it.
+  std::condition_variable stopRequested_;
   uint64_t lastSequence_ = 0;                        // the number of the last event emitted
   std::vector<std::shared_ptr<EventQueue>> queues_;  // one per open stream
   std::deque<KeptEvent> runEvents_;                  // for reconnecting streams
