@@ -12,9 +12,8 @@ export type RunCompleteEvent = BackendEvents[`${RunName}:complete`];
 
 /**
  * The least time between two hand-overs of step events. A step that prints thousands of lines a
- * second then costs the page ten renders a second rather than one per frame, and so does the
- * compositor, which redraws a dialog's blurred backdrop over the whole window for each of them
- * (bench/live-output.bench.ts); a reader sees no difference in a scrolling log.
+ * second then costs the page ten renders a second rather than one per frame, and the compositor
+ * ten redraws (bench/live-output.bench.ts); a reader sees no difference in a scrolling log.
  */
 export const STEP_EVENTS_INTERVAL_MS = 100;
 

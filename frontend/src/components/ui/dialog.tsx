@@ -49,10 +49,14 @@ export function DialogOverlay({
   className,
   ...props
 }: ComponentProps<typeof DialogPrimitive.Overlay>) {
+  // Dimmed, not blurred: a blurred backdrop is worked out anew over the whole window whenever
+  // anything in the dialog changes, as a running step's spinner and output do many times a
+  // second, and where the window is drawn without a graphics processor that took most of a
+  // core for as long as a run lasted (bench/live-output.bench.ts).
   return (
     <DialogPrimitive.Overlay
       className={cn(
-        'fixed inset-0 z-50 bg-black/60 backdrop-blur-sm',
+        'fixed inset-0 z-50 bg-black/60',
         'data-[state=closed]:animate-fade-out data-[state=open]:animate-fade-in',
         className,
       )}
