@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <glib-unix.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <future>
@@ -88,6 +89,9 @@ void setWindowIconInBackground(GtkWindow* window) {
         if (icon == nullptr) return;
         gtk_window_set_icon(GTK_WINDOW(window), icon);
         g_object_unref(icon);
+        // Start-up is over: the room its threads' heaps kept after use (the decoder's, the
+        // start-up thread's), about 2 MiB, goes back to the system.
+        malloc_trim(0);
       },
       nullptr);
   g_task_run_in_thread(
