@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
                                      WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // Drawn without a graphics processor, as the desktop program draws its page.
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(onMessage),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
@@ -88,8 +91,9 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Morvek bare window");
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                            "settings", settings, nullptr));
+  g_object_unref(settings);
   g_object_unref(content);
   // The desktop program's milestones, logged at the same signals.
   g_signal_connect(view, "load-changed",

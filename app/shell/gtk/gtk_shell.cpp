@@ -272,10 +272,14 @@ base::Result<void> GtkShell::run(const Hooks& hooks) {
   registerPageScheme(context, std::make_shared<const PageSource>(options_.page));
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   channel_.install(content);
+  // The page is plain two-dimensional interface: drawn without a graphics processor, it needs
+  // no GL context in either process. Composited, where only a software renderer is found
+  // (virtual machines, remote desktops, Xvfb), start-up waited on that renderer and its web
+  // process held 80 MiB more (bench/window_startup.py).
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", options_.developerTools ? TRUE : FALSE,
       "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
-      FALSE, nullptr);
+      FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(window);
