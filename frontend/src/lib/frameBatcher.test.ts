@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { manualFrames } from '../test/manualFrames';
-import { createFrameBatcher, pacedFrames, type PaceClock } from './frameBatcher';
+import { createFrameBatcher, pacedFrames } from './frameBatcher';
 
 function setUp() {
   const frames = manualFrames();
@@ -61,83 +61,58 @@ describe('createFrameBatcher', () => {
   });
 });
 
-/** A clock whose time and timers move only when the test says so. */
-function manualClock() {
-  let now = 0;
-  let nextTimer = 1;
-  const timers = new Map<number, { at: number; callback: () => void }>();
-  const clock: PaceClock = {
-    now: () => now,
-    setTimer(callback, ms) {
-      timers.set(nextTimer, { at: now + ms, callback });
-      return nextTimer++;
-    },
-    clearTimer: (timer) => void timers.delete(timer),
-  };
-  return {
-    clock,
-    timers: () => timers.size,
-    advance(ms: number) {
-      now += ms;
-      for (const [id, timer] of [...timers]) {
-        if (timer.at > now) continue;
-        timers.delete(id);
-        timer.callback();
-      }
-    },
-  };
-}
-
 describe('pacedFrames', () => {
+  afterEach(() => vi.useRealTimers());
+
   function setUpPaced(intervalMs = 100) {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const frames = manualFrames();
-    const time = manualClock();
     const deliveries: number[][] = [];
     const batcher = createFrameBatcher<number>(
       (items) => deliveries.push(items),
-      pacedFrames(intervalMs, frames.scheduler, time.clock),
+      pacedFrames(intervalMs, frames.scheduler),
     );
-    return { frames, time, deliveries, batcher };
+    return { frames, deliveries, batcher };
   }
 
   it('gives a first request the next frame, and later ones a frame only once the interval is over', () => {
-    const { frames, time, deliveries, batcher } = setUpPaced();
+    const { frames, deliveries, batcher } = setUpPaced();
     batcher.push(1);
     expect(frames.pending()).toBe(1);
     frames.runFrame();
     expect(deliveries).toEqual([[1]]);
 
     // Items that come during the interval wait for the first frame after it, all together.
-    time.advance(10);
+    vi.advanceTimersByTime(10);
     batcher.push(2);
     frames.runFrame();
-    time.advance(60);
+    vi.advanceTimersByTime(60);
     batcher.push(3);
     frames.runFrame();
     expect(deliveries).toEqual([[1]]);
     expect(frames.pending()).toBe(0);
-    time.advance(30);
+    vi.advanceTimersByTime(30);
     expect(frames.pending()).toBe(1);
     frames.runFrame();
     expect(deliveries).toEqual([[1], [2, 3]]);
 
     // After a quiet spell longer than the interval, the next frame again.
-    time.advance(500);
+    vi.advanceTimersByTime(500);
     batcher.push(4);
     frames.runFrame();
     expect(deliveries).toEqual([[1], [2, 3], [4]]);
   });
 
   it('cancels a request while it waits out the interval or for its frame', () => {
-    const { frames, time, deliveries, batcher } = setUpPaced();
+    const { frames, deliveries, batcher } = setUpPaced();
     batcher.push(1);
     frames.runFrame();
 
     batcher.push(2);
-    expect(time.timers()).toBe(1);
+    expect(vi.getTimerCount()).toBe(1);
     batcher.dispose();
-    expect(time.timers()).toBe(0);
-    time.advance(100);
+    expect(vi.getTimerCount()).toBe(0);
+    vi.advanceTimersByTime(100);
     expect(frames.pending()).toBe(0);
 
     batcher.push(3);

@@ -13,19 +13,6 @@ export const animationFrames: FrameScheduler = {
   cancel: (handle) => window.cancelAnimationFrame(handle),
 };
 
-/** What pacedFrames reads the time from and waits with; tests replace it. */
-export interface PaceClock {
-  now(): number;
-  setTimer(callback: () => void, ms: number): number;
-  clearTimer(timer: number): void;
-}
-
-const realClock: PaceClock = {
-  now: () => performance.now(),
-  setTimer: (callback, ms) => window.setTimeout(callback, ms),
-  clearTimer: (timer) => window.clearTimeout(timer),
-};
-
 /**
  * Frames of `frames`, at most one per `intervalMs`: a request made sooner after the last frame
  * waits out the rest of the interval first. A first request after a quiet spell gets the next
@@ -34,7 +21,6 @@ const realClock: PaceClock = {
 export function pacedFrames(
   intervalMs: number,
   frames: FrameScheduler = animationFrames,
-  clock: PaceClock = realClock,
 ): FrameScheduler {
   let lastFrameAt = -Infinity;
   let nextHandle = 1;
@@ -48,12 +34,12 @@ export function pacedFrames(
         entry.timer = undefined;
         entry.frame = frames.request(() => {
           pending.delete(handle);
-          lastFrameAt = clock.now();
+          lastFrameAt = performance.now();
           callback();
         });
       };
-      const wait = lastFrameAt + intervalMs - clock.now();
-      if (wait > 0) entry.timer = clock.setTimer(requestFrame, wait);
+      const wait = lastFrameAt + intervalMs - performance.now();
+      if (wait > 0) entry.timer = window.setTimeout(requestFrame, wait);
       else requestFrame();
       return handle;
     },
@@ -61,7 +47,7 @@ export function pacedFrames(
       const entry = pending.get(handle);
       if (!entry) return;
       pending.delete(handle);
-      if (entry.timer !== undefined) clock.clearTimer(entry.timer);
+      if (entry.timer !== undefined) window.clearTimeout(entry.timer);
       if (entry.frame !== undefined) frames.cancel(entry.frame);
     },
   };
