@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <utility>
 
 #include "model/base_names.hpp"
@@ -160,14 +159,14 @@ void OutputSearch::searchLocked(std::string_view bytes) {
     // is, and only its first bytes join the window, for matches that begin before it.
     const size_t reach = std::min(bytes.size(), keep);
     appendFoldedCase(window_, bytes.substr(0, reach));
-    markFound([&](std::string_view folded) { return occursIn(window_, folded); });
+    markFoundInWindow();
     if (bytes.size() > reach) {
       window_.clear();
       appendFoldedCase(window_, bytes.substr(bytes.size() - keep));
     }
   } else {
     appendFoldedCase(window_, bytes);
-    markFound([&](std::string_view folded) { return occursIn(window_, folded); });
+    markFoundInWindow();
   }
   window_.erase(0, window_.size() - std::min(window_.size(), keep));
 }
@@ -192,9 +191,9 @@ bool OutputSearch::searchAsciiLocked(std::string_view bytes) {
   return ascii || unfound_ == 0;
 }
 
-void OutputSearch::markFound(const std::function<bool(std::string_view folded)>& occurs) {
+void OutputSearch::markFoundInWindow() {
   for (Wanted& wanted : wanted_) {
-    if (wanted.found || !occurs(wanted.folded)) continue;
+    if (wanted.found || !occursIn(window_, wanted.folded)) continue;
     wanted.found = true;
     --unfound_;
   }

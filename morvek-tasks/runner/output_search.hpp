@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,8 +34,8 @@ class OutputSearch final : public OutputSink {
   // gives whether they are ASCII; when they are not, the texts it could not rule out are
   // still to be looked for.
   bool searchAsciiLocked(std::string_view bytes);
-  // Marks each text not found yet that `occurs` finds.
-  void markFound(const std::function<bool(std::string_view folded)>& occurs);
+  // Marks each text not found yet that the window holds.
+  void markFoundInWindow();
 
   struct Wanted {
     std::string folded;
