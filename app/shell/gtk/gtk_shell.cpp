@@ -1,19 +1,17 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <glib-unix.h>
-#include <malloc.h>
 #include <signal.h>
 
 #include <future>
 
 #include "log/log.hpp"
-#include "shell/gtk/about.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/window_icon.hpp"
 
 namespace morvek::app {
 namespace {
 
-constexpr int kWindowIconSize = 256;
 constexpr guint kIconFallbackSeconds = 3;
 
 // The scheme and host of a URI, for logs: paths and queries may carry tokens.
@@ -76,29 +74,6 @@ gboolean logWindowShown(GtkWidget* window, GdkEvent*, gpointer) {
   log::Info("window shown");
   g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(logWindowShown), nullptr);
   return FALSE;
-}
-
-// Window managers show a window's icon small; at its full 1024 pixels it would take 4 MiB in
-// the program and twice that on its way to the X server. Decoding it takes a while, so it is
-// decoded on a worker thread and set on the main thread once ready.
-void setWindowIconInBackground(GtkWindow* window) {
-  GTask* task = g_task_new(
-      window, nullptr,
-      +[](GObject* window, GAsyncResult* result, gpointer) {
-        auto* icon = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), nullptr));
-        if (icon == nullptr) return;
-        gtk_window_set_icon(GTK_WINDOW(window), icon);
-        g_object_unref(icon);
-        // Start-up is over: the room its threads' heaps kept after use (the decoder's, the
-        // start-up thread's), about 2 MiB, goes back to the system.
-        malloc_trim(0);
-      },
-      nullptr);
-  g_task_run_in_thread(
-      task, +[](GTask* task, gpointer, gpointer, GCancellable*) {
-        g_task_return_pointer(task, loadAppIcon(kWindowIconSize), g_object_unref);
-      });
-  g_object_unref(task);
 }
 
 gboolean closeOnSignal(gpointer window) {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "shell/gtk/about.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -356,6 +357,29 @@ class WindowTest : public ::testing::Test {
   std::vector<std::jthread> background_;  // see inBackground
 };
 
+// The window's _NET_WM_ICON as a window manager reads it: width, height, then the pixels;
+// empty while it is not set.
+std::vector<gulong> netWmIcon(GtkWindow* window) {
+  GdkAtom type = GDK_NONE;
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(gtk_widget_get_window(GTK_WIDGET(window)),
+                        gdk_atom_intern_static_string("_NET_WM_ICON"),
+                        gdk_atom_intern_static_string("CARDINAL"), 0, G_MAXLONG, FALSE, &type,
+                        &format, &length, &data)) {
+    return {};
+  }
+  // Xlib hands 32-bit items over as longs, sign-extended.
+  const auto* items = reinterpret_cast<const gulong*>(data);
+  std::vector<gulong> value;
+  for (size_t i = 0; format == 32 && i < length / sizeof(gulong); ++i) {
+    value.push_back(items[i] & 0xffffffffu);
+  }
+  g_free(data);
+  return value;
+}
+
 // The window's icon is decoded small (window managers show it small); the full icon stays
 // available at its own size.
 TEST(AppIcon, DecodesAtTheSizeAskedFor) {
@@ -379,14 +403,27 @@ TEST_F(WindowTest, ShowsTheEmbeddedPageWhichAsksForTheSignIn) {
     // The bridge is not in the page's own world.
     EXPECT_EQ(evaluate("typeof window.webkit"), "\"undefined\"");
     EXPECT_EQ(evaluate("document.title"), "\"Morvek\"");
-    // The icon, decoded once start-up is over, reaches the window at the small size.
-    const auto iconSide = [&] {
-      return onMainThread([&]() -> int {
-        GdkPixbuf* icon = gtk_window_get_icon(shell.window());
-        return icon != nullptr ? gdk_pixbuf_get_width(icon) : 0;
-      });
+    // The icon, decoded once start-up is over, reaches the window manager's property at the
+    // small size, its pixels as ARGB.
+    const auto icon = [&] {
+      return onMainThread([&] { return netWmIcon(shell.window()); })
+          .value_or(std::vector<gulong>{});
     };
-    EXPECT_TRUE(base::testing::eventually([&] { return iconSide() == 256; }, 30s));
+    ASSERT_TRUE(base::testing::eventually([&] { return icon().size() > 2; }, 30s));
+    const std::vector<gulong> property = icon();
+    ASSERT_EQ(property.size(), 2u + 256 * 256);
+    EXPECT_EQ(property[0], 256u);
+    EXPECT_EQ(property[1], 256u);
+    GdkPixbuf* expected = loadAppIcon(256);
+    ASSERT_NE(expected, nullptr);
+    const int stride = gdk_pixbuf_get_rowstride(expected);
+    for (const auto& [x, y] : {std::pair{128, 128}, std::pair{0, 0}, std::pair{200, 60}}) {
+      const guchar* rgba = gdk_pixbuf_read_pixels(expected) + y * stride + x * 4;
+      const gulong argb =
+          gulong{rgba[3]} << 24 | gulong{rgba[0]} << 16 | gulong{rgba[1]} << 8 | gulong{rgba[2]};
+      EXPECT_EQ(property[2 + y * 256 + x], argb) << x << "," << y;
+    }
+    g_object_unref(expected);
   });
 }
 

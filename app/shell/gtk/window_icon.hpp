@@ -1,0 +1,15 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace morvek::app {
+
+// Gives `window` the application icon, decoded on a worker thread and set on the main thread
+// once ready (decoding the full-size image takes a while). Call on the main thread.
+void setWindowIconInBackground(GtkWindow* window);
+
+// Sets `icon` as the window's icon. On X11 only the window manager's icon property is
+// written; elsewhere GTK sets it. Call on the main thread.
+void setWindowIcon(GtkWindow* window, GdkPixbuf* icon);
+
+}  // namespace morvek::app
