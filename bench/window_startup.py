@@ -109,7 +109,7 @@ def pss_kib(pid):
 
 
 def memory_of(pid):
-    """VmRSS (KiB) of the program and of its descendants grouped by kind; PSS of them all."""
+    """VmRSS and PSS (KiB) of the program and of its descendants, grouped by kind."""
     groups = {"program": [pid], "web": [], "network": [], "other": []}
     children = descendants(pid)
     for child, name in children:
@@ -122,11 +122,12 @@ def memory_of(pid):
     figures = {}
     for group, pids in groups.items():
         figures[f"rss_{group}_kib"] = sum(status_kib(p, "VmRSS") or 0 for p in pids)
+        figures[f"pss_{group}_kib"] = sum(pss_kib(p) or 0 for p in pids)
     figures["web_processes"] = len(groups["web"])
     figures["other_processes"] = sorted(
         {name for _, name in children} - {"WebKitWebProcess", "WebKitNetworkProcess"})
     figures["rss_total_kib"] = sum(figures[f"rss_{g}_kib"] for g in groups)
-    figures["pss_total_kib"] = sum(pss_kib(p) or 0 for pids in groups.values() for p in pids)
+    figures["pss_total_kib"] = sum(figures[f"pss_{g}_kib"] for g in groups)
     return figures
 
 
@@ -368,6 +369,10 @@ def table(results):
     row("RSS other children", median_of("rss_other_kib", mib))
     row("RSS total", median_of("rss_total_kib", mib))
     row("  ratio to the bare window", ratio_of("rss_total_kib"))
+    row("PSS program", median_of("pss_program_kib", mib))
+    row("PSS web process(es)", median_of("pss_web_kib", mib))
+    row("PSS network process", median_of("pss_network_kib", mib))
+    row("PSS other children", median_of("pss_other_kib", mib))
     row("PSS total", median_of("pss_total_kib", mib))
     row("  ratio to the bare window", ratio_of("pss_total_kib"))
     row("program file", lambda r: f"{r['file_bytes']:,} B")
