@@ -404,7 +404,7 @@ TEST_F(WindowTest, ShowsTheEmbeddedPageWhichAsksForTheSignIn) {
     EXPECT_EQ(evaluate("typeof window.webkit"), "\"undefined\"");
     EXPECT_EQ(evaluate("document.title"), "\"Morvek\"");
     // The icon, decoded once start-up is over, reaches the window manager's property at the
-    // small size, its pixels as ARGB.
+    // small size, exactly as GTK itself would write that image there.
     const auto icon = [&] {
       return onMainThread([&] { return netWmIcon(shell.window()); })
           .value_or(std::vector<gulong>{});
@@ -414,16 +414,18 @@ TEST_F(WindowTest, ShowsTheEmbeddedPageWhichAsksForTheSignIn) {
     ASSERT_EQ(property.size(), 2u + 256 * 256);
     EXPECT_EQ(property[0], 256u);
     EXPECT_EQ(property[1], 256u);
-    GdkPixbuf* expected = loadAppIcon(256);
-    ASSERT_NE(expected, nullptr);
-    const int stride = gdk_pixbuf_get_rowstride(expected);
-    for (const auto& [x, y] : {std::pair{128, 128}, std::pair{0, 0}, std::pair{200, 60}}) {
-      const guchar* rgba = gdk_pixbuf_read_pixels(expected) + y * stride + x * 4;
-      const gulong argb =
-          gulong{rgba[3]} << 24 | gulong{rgba[0]} << 16 | gulong{rgba[1]} << 8 | gulong{rgba[2]};
-      EXPECT_EQ(property[2 + y * 256 + x], argb) << x << "," << y;
-    }
-    g_object_unref(expected);
+    const auto writtenByGtk = onMainThread([] {
+      GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_widget_realize(other);
+      GdkPixbuf* image = loadAppIcon(256);
+      gtk_window_set_icon(GTK_WINDOW(other), image);
+      g_object_unref(image);
+      std::vector<gulong> value = netWmIcon(GTK_WINDOW(other));
+      gtk_widget_destroy(other);
+      return value;
+    });
+    ASSERT_TRUE(writtenByGtk.has_value());
+    EXPECT_TRUE(property == *writtenByGtk);
   });
 }
 

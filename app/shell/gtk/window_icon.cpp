@@ -37,8 +37,8 @@ std::vector<gulong> netWmIcon(GdkPixbuf* icon) {
   return value;
 }
 
-}  // namespace
-
+// Sets `icon` as the window's icon: on X11 only the window manager's icon property, elsewhere
+// through GTK.
 void setWindowIcon(GtkWindow* window, GdkPixbuf* icon) {
   GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
   // gtk_window_set_icon would also draw the icon into an X pixmap for window managers that
@@ -55,6 +55,8 @@ void setWindowIcon(GtkWindow* window, GdkPixbuf* icon) {
                       reinterpret_cast<const guchar*>(value.data()),
                       static_cast<int>(value.size()));
 }
+
+}  // namespace
 
 void setWindowIconInBackground(GtkWindow* window) {
   GTask* task = g_task_new(

@@ -8,8 +8,4 @@ namespace morvek::app {
 // once ready (decoding the full-size image takes a while). Call on the main thread.
 void setWindowIconInBackground(GtkWindow* window);
 
-// Sets `icon` as the window's icon. On X11 only the window manager's icon property is
-// written; elsewhere GTK sets it. Call on the main thread.
-void setWindowIcon(GtkWindow* window, GdkPixbuf* icon);
-
 }  // namespace morvek::app
